@@ -1,0 +1,30 @@
+// File operations of the launcher: copy a file to a path or into a directory, move a file,
+// test a path's attribute bits, and start a program.
+#pragma once
+
+#include <string>
+
+#include "platform/IOError.h"
+
+namespace fnrx {
+
+// True when path exists and its attribute bits include every bit of bits.
+bool HasAttributes(const std::string& path, int bits);
+
+// Copies source to destination, a file path or an existing directory to copy into. Raises
+// EFOpenError (source as passed in), EFCreateError (the expanded target path) or the I/O
+// error of a failed read or write; a failed copy removes the target it had created.
+void CopyToPath(const std::string& source, const std::string& destination);
+
+// Moves source to the file path destination: a rename first, else (unless source is
+// read-only: EFCantMove) a copy followed by a deletion of source whose result is not examined.
+void MoveToPath(const std::string& source, const std::string& destination);
+
+// Starts file with parameters in directory; the result is not examined.
+void StartProgram(const std::string& file, const std::string& parameters,
+                  const std::string& directory, int show_state);
+
+// The show state the launcher always passes.
+constexpr int kShowDefault = 10;
+
+}  // namespace fnrx

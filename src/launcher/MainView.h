@@ -1,0 +1,46 @@
+// What the launcher's logic reads from and does to the main window, and nothing more. The
+// windows implement it; tests use a double. A change that the window makes on the program's
+// behalf runs the control's own handler at once, inside the change.
+#pragma once
+
+#include <string>
+
+#include "platform/FileListBox.h"
+
+namespace fnrx {
+
+enum class ValueLabel { kMapVal, kUserVal, kGameVal, kDefsVal };
+
+class MainView {
+ public:
+  virtual ~MainView() = default;
+
+  // Player-count radio group: the selected index (-1 for none); selecting one runs the
+  // group's click handler when the selection changes (index > 7 selects the last entry,
+  // index < 0 selects none).
+  virtual int NumPlayerIndex() const = 0;
+  virtual void SelectNumPlayer(int index) = 0;
+
+  // Alias field: its text; setting it runs the field's change handler when the text changes.
+  virtual std::string NameFieldText() const = 0;
+  virtual void SetNameFieldText(const std::string& text) = 0;
+
+  // "User Map" check box: its state; clearing it runs its click handler; then it is disabled.
+  virtual bool UserMapChecked() const = 0;
+  virtual void ClearAndDisableUserMap() = 0;
+
+  // Notes memo, as the bytes of its text (lines separated by CR LF).
+  virtual std::string MemoText() const = 0;
+  virtual void SetMemoText(const std::string& text) = 0;
+
+  // The four value labels of the "Chexums" box.
+  virtual void SetValueCaption(ValueLabel label, const std::string& caption) = 0;
+
+  // "Build" button.
+  virtual void DisableBuildButton() = 0;
+
+  // The map list.
+  virtual FileListBox& MapList() = 0;
+};
+
+}  // namespace fnrx

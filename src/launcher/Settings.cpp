@@ -1,0 +1,48 @@
+#include "launcher/Settings.h"
+
+#include "platform/IOError.h"
+#include "platform/Paths.h"
+#include "platform/TextFile.h"
+
+namespace fnrx {
+
+std::string SettingsFilePath() { return ExtractFilePath(ExecutablePath()) + kSettingsFileName; }
+
+void ReadSettings(LauncherState& state, const std::string& path) {
+  TextReader in(path);
+  state.Duke3DDir = in.ReadLn();
+  state.MapsDir = in.ReadLn();
+  state.PlayerName = in.ReadLineText(kPlayerNameCapacity);
+  in.SkipLine();
+  const TextReader::Number n = in.ReadNumber();
+  state.NumPlayers = static_cast<uint8_t>(static_cast<uint32_t>(n.value) & 0xFF);
+  if (!n.ok) RaiseIOError(kInvalidNumericInput);
+}
+
+std::string SettingsFileBytes(const LauncherState& state) {
+  const std::string sep(1, kPathSep);
+  const std::string lines[] = {
+      state.Duke3DDir,
+      state.MapsDir,
+      state.PlayerName,
+      std::to_string(static_cast<unsigned>(state.NumPlayers)),
+      "",
+      "1. Directory of Duke3D.exe (ending with \"" + sep + "\"!)",
+      "2. Map file directory (ending with \"" + sep + "\"!)",
+      "3. Name of Player (in capitals!)",
+      "4. Number of players (1-8)",
+  };
+  std::string bytes;
+  for (const auto& line : lines) bytes += line + "\r\n";
+  return bytes;
+}
+
+void WriteSettings(const LauncherState& state, const std::string& path) {
+  // The new file takes the old one's place only once it is written whole, so a full disk
+  // never leaves the player with half a settings file.
+  TextWriter out(path, TextWriter::Mode::kAtomicReplace);
+  out.Write(SettingsFileBytes(state));
+  out.Close();
+}
+
+}  // namespace fnrx

@@ -1,0 +1,64 @@
+// The map list's model: one directory's files that match a mask, as the list box shows them.
+// The window only displays it; the launcher's logic reads and changes it here.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace fnrx {
+
+class FileListBox {
+ public:
+  // The list is created on its first use: it then reads initial_dir (the directory that was
+  // current when its window was built) with the mask "*.map".
+  explicit FileListBox(std::string initial_dir, std::string initial_mask = "*.map");
+
+  // Runs after every reading of the directory and after a user's selection of another entry.
+  std::function<void()> OnChange;
+  // Runs whenever the entries or the selection changed, so that a view can redraw.
+  std::function<void()> OnRedraw;
+
+  // Creates the list (reads its directory) unless it was created already.
+  void EnsureCreated();
+  bool Created() const { return created_; }
+
+  // The directory, kept without a trailing separator (except the root).
+  const std::string& Directory();
+  // Changes into path and reads it anew when it differs without regard to case. An empty
+  // path changes nothing; a missing directory raises the I/O error.
+  void SetDirectory(const std::string& path);
+  const std::string& Mask() const { return mask_; }
+  // Reads the directory anew when mask differs (with regard to case).
+  void SetMask(const std::string& mask);
+
+  // The listed names, sorted without regard to case.
+  const std::vector<std::string>& Items();
+  int Count() { return static_cast<int>(Items().size()); }
+  // The selected index, -1 for none.
+  int ItemIndex() const { return item_index_; }
+  // The program selects an entry: the change handler does not run.
+  void SetItemIndex(int index);
+  // The user selects an entry: the change handler runs unless it is the entry that was
+  // selected when it last ran.
+  void UserSelect(int index);
+  // The directory, a separator (none when the directory ends with one) and the selected name;
+  // empty with no entry selected.
+  std::string FileName();
+
+ private:
+  void Read();
+  void RunChange();
+
+  std::string directory_;
+  std::string mask_;
+  std::vector<std::string> items_;
+  int item_index_ = -1;
+  int index_at_last_change_ = -1;
+  bool created_ = false;
+};
+
+// True when name matches mask ('*' and '?'), without regard to ASCII case.
+bool MatchesMask(const std::string& name, const std::string& mask);
+
+}  // namespace fnrx

@@ -1,0 +1,59 @@
+// Paths and files: the platform's separator, expanding and splitting paths, the current
+// directory, existence and attribute tests, renames that never replace, deletion, and the
+// lookup of a file name without regard to case.
+#pragma once
+
+#include <string>
+
+namespace fnrx {
+
+// The platform's path separator, used wherever a directory and a name are joined.
+constexpr char kPathSep = '/';
+
+// Attribute bits of a path.
+constexpr int kAttrReadOnly = 0x01;
+constexpr int kAttrDirectory = 0x10;
+
+// The full path of path, relative to the current directory; a trailing separator stays and
+// "." and ".." components are resolved by name (links are not followed).
+std::string ExpandFileName(const std::string& path);
+// The directory part of path including its trailing separator ("" when there is none).
+std::string ExtractFilePath(const std::string& path);
+// The file-name part of path (after the last separator).
+std::string ExtractFileName(const std::string& path);
+// The path with its extension replaced by ".TXT": the last dot after the last separator or
+// colon and everything after it are replaced; without such a dot ".TXT" is appended.
+std::string NotesPathOf(const std::string& path);
+// path with a separator appended unless it already ends with one.
+std::string IncludeTrailingSeparator(const std::string& path);
+
+std::string GetCurrentDir();
+// Changes the current directory; raises the I/O error on failure.
+void SetCurrentDir(const std::string& path);
+
+// The path itself when it exists, otherwise an entry of its directory whose name equals its
+// file name without regard to ASCII case (the first in directory order), otherwise path.
+std::string ResolveCase(const std::string& path);
+
+// True when a file (not a directory) exists at path (case-insensitive lookup).
+bool FileExists(const std::string& path);
+// True when path names an existing directory.
+bool DirectoryExists(const std::string& path);
+// Attribute bits of path (kAttrReadOnly: no owner write permission; kAttrDirectory), or -1
+// when it does not exist.
+int FileGetAttr(const std::string& path);
+
+// Renames from to to, never replacing an existing to; raises the I/O error on failure.
+void RenameFile(const std::string& from, const std::string& to);
+// Renames from to to in one atomic step, replacing an existing to (for a scratch file that
+// takes the place of the file it was made from); raises the I/O error on failure.
+void ReplaceFile(const std::string& from, const std::string& to);
+// Deletes a file; false on failure.
+bool DeleteFile(const std::string& path);
+// Deletes a file; raises the I/O error on failure.
+void EraseFile(const std::string& path);
+
+// The full path of the running executable.
+std::string ExecutablePath();
+
+}  // namespace fnrx

@@ -1,0 +1,105 @@
+// Text files with the rules of the game's era: a line ends at CR, CR LF is one line end, a lone
+// LF is an ordinary character, a Ctrl-Z (0x1A) byte ends the file, and written lines end in
+// CR LF. Used for the settings file and the game's configuration files.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fnrx {
+
+// Reads a text file through a buffer. Opening fails with the I/O error of the file system.
+class TextReader {
+ public:
+  // Opens path for reading (found without regard to case when no exact match exists).
+  explicit TextReader(const std::string& path);
+  // Reads from bytes held in memory instead of a file.
+  static TextReader FromBytes(std::string bytes);
+  ~TextReader();
+  TextReader(TextReader&& other) noexcept;
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+  TextReader& operator=(TextReader&&) = delete;
+
+  // True at the end of the data or before a Ctrl-Z byte.
+  bool Eof();
+  // Reads the rest of the current line, without its line end; the line end stays unread.
+  // At the end of the file this gives an empty text and no error.
+  std::string ReadLineText();
+  // Reads at most max_chars characters of the current line (stopping early at its end).
+  std::string ReadLineText(std::size_t max_chars);
+  // Skips to the start of the next line: past the next CR (and an LF right after it).
+  void SkipLine();
+  // ReadLineText() followed by SkipLine().
+  std::string ReadLn();
+
+  // Result of reading a whole-number token.
+  struct Number {
+    int32_t value = 0;  // on error: the value of the digits read before the bad character
+    bool ok = true;     // false for a token that is not a valid number
+  };
+  // Reads a whole-number token: skips bytes up to 0x20 across lines (end of file gives 0),
+  // then takes a run of at most 32 bytes above 0x20: an optional sign and decimal digits that
+  // fit a signed 32-bit number, or "$" and up to 8 significant hexadecimal digits. The byte
+  // that ends the token is left unread.
+  Number ReadNumber();
+
+  void Close();
+
+ private:
+  TextReader() = default;
+  int Peek();  // next byte, or -1 at the end of the data (Ctrl-Z is returned as is)
+  void Advance() { ++pos_; }
+  bool Fill();
+
+  int fd_ = -1;
+  std::vector<char> buf_;
+  std::size_t pos_ = 0;
+  std::size_t len_ = 0;
+  bool at_end_ = false;
+  bool from_memory_ = false;
+};
+
+// Parses one whole-number token by the rules of TextReader::ReadNumber.
+TextReader::Number ParseNumberToken(const std::string& token);
+
+// Writes a text file: created or truncated; every line ends in CR LF. Failures raise the
+// I/O error of the file system (a full disk: "I/O error 112").
+class TextWriter {
+ public:
+  enum class Mode {
+    // Creates or truncates the file and writes into it.
+    kTruncate,
+    // Writes a hidden temporary file beside it that replaces the file in one atomic rename
+    // at Close(); until then (and after any failure) the old file stays whole.
+    kAtomicReplace,
+  };
+  // Creates path, replacing an existing file; a file that exists in another case is the one
+  // written, never a twin beside it. An existing file without the owner's write permission
+  // fails with "File access denied".
+  explicit TextWriter(const std::string& path, Mode mode = Mode::kTruncate);
+  ~TextWriter();
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+
+  void WriteLine(const std::string& line);
+  void Write(const std::string& bytes);
+  // Flushes, syncs and closes; raises the I/O error of a failed write or close.
+  void Close();
+  const std::string& Path() const { return path_; }
+
+ private:
+  void Flush();
+  void Abandon();
+  int fd_ = -1;
+  std::string path_;       // the file the text is for
+  std::string temp_path_;  // the temporary file of kAtomicReplace, else empty
+  std::string buf_;
+};
+
+// Splits bytes into lines by the reader's rules (for the rewrite and the tests).
+std::vector<std::string> SplitTextLines(const std::string& bytes);
+
+}  // namespace fnrx

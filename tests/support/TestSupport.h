@@ -1,0 +1,44 @@
+// Helpers shared by the test suites: a temporary directory removed afterwards, and whole-file
+// reads and writes that bypass the code under test.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+namespace fnrx::test {
+
+// A fresh directory under $TMPDIR (or /tmp), removed with everything in it on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  // The directory's path, without a trailing separator.
+  const std::string& Path() const { return path_; }
+  // Path() + "/" + name.
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Restores the current directory on destruction.
+class CurrentDirGuard {
+ public:
+  CurrentDirGuard();
+  ~CurrentDirGuard();
+
+ private:
+  std::string saved_;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes, mode_t mode = 0644);
+std::string ReadFile(const std::string& path);
+bool Exists(const std::string& path);
+void MakeDir(const std::string& path);
+void RemoveTree(const std::string& path);
+// The path of a fixture file below tests/fixtures.
+std::string FixturePath(const std::string& relative);
+
+}  // namespace fnrx::test
