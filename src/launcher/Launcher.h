@@ -12,7 +12,8 @@ namespace fnrx {
 
 class Launcher {
  public:
-  // settings_path: where the settings file is read and written.
+  // settings_path: where the settings file is read and written. The view's map list must
+  // exist already: its OnChange is set here to run MapListChange.
   Launcher(MainView& view, std::string settings_path);
 
   LauncherState& State() { return state_; }

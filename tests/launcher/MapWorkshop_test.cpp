@@ -1,0 +1,193 @@
+// The map workshop: size fingerprints, the notes beside each map, and what a change of the
+// selected map does to them.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "LauncherFixture.h"
+#include "platform/Paths.h"
+
+namespace fnrx::test {
+namespace {
+
+// A file of size bytes that takes no room on the disk.
+void MakeSizedFile(const std::string& path, off_t size) {
+  WriteFile(path, "");
+  ASSERT_EQ(truncate(path.c_str(), size), 0);
+}
+
+TEST(SizeChexum, SizeInDecimalCutToSevenCharacters) {
+  TempDir dir;
+  const struct {
+    off_t size;
+    const char* chexum;
+  } cases[] = {
+      {0, "0"},
+      {1, "1"},
+      {9999999, "9999999"},
+      {10000000, "1000000"},
+      {12345678, "1234567"},
+      {5000000000LL, "5000000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    MakeSizedFile(dir / "E1L1.MAP", c.size);
+    EXPECT_EQ(SizeChexum(dir / "E1L1.MAP"), c.chexum);
+  }
+}
+
+TEST(SizeChexum, FailsLikeTheRunTimeForWhatIsNoFile) {
+  TempDir dir;
+  MakeDir(dir / "sub");
+  EXPECT_EQ(ErrorOf([&] { SizeChexum(dir / "missing.con"); }), "File not found");
+  EXPECT_EQ(ErrorOf([&] { SizeChexum(dir / "sub"); }), "File access denied");
+  // A pipe in a script's place answers at once instead of waiting for a writer.
+  ASSERT_EQ(mkfifo((dir / "pipe.con").c_str(), 0644), 0);
+  EXPECT_EQ(SizeChexum(dir / "pipe.con"), "0");
+}
+
+TEST(SizeChexum, FindsFileWithoutRegardToCase) {
+  TempDir dir;
+  WriteFile(dir / "user.con", "12345");
+  EXPECT_EQ(SizeChexum(dir / "USER.CON"), "5");
+}
+
+class MapWorkshop : public LauncherFixture {
+ protected:
+  void SetUp() override {
+    WriteFile(maps + "A.MAP", "map A");
+    WriteFile(maps + "B.MAP", "map of B");
+  }
+};
+
+TEST_F(MapWorkshop, EightDigitMapSizeShowsSevenDigits) {
+  MakeSizedFile(maps + "A.MAP", 23456789);
+  StartUp();
+  EXPECT_EQ(view->Caption(ValueLabel::kMapVal), "2345678");
+  List().UserSelect(1);
+  EXPECT_EQ(view->Caption(ValueLabel::kMapVal), "8");
+}
+
+TEST_F(MapWorkshop, NotesTypedForMapAreWrittenWhenAnotherMapIsSelected) {
+  WriteFile(maps + "B.TXT", "notes of B");
+  StartUp();
+  EXPECT_EQ(view->MemoText(), "");
+  view->UserTypeMemo("first line\r\nsecond line");
+  List().UserSelect(1);
+  EXPECT_EQ(ReadFile(maps + "A.TXT"), "first line\r\nsecond line");
+  EXPECT_EQ(view->MemoText(), "notes of B");
+  EXPECT_EQ(State().MapInfFile, maps + "B.TXT");
+
+  // Back to A: its notes now come from the file.
+  List().UserSelect(0);
+  EXPECT_EQ(view->MemoText(), "first line\r\nsecond line");
+  EXPECT_EQ(ReadFile(maps + "B.TXT"), "notes of B");
+}
+
+TEST_F(MapWorkshop, SelectingMapWithoutNotesClearsMemo) {
+  WriteFile(maps + "A.TXT", "notes of A");
+  StartUp();
+  ASSERT_EQ(view->MemoText(), "notes of A");
+  List().UserSelect(1);
+  EXPECT_EQ(view->MemoText(), "");
+  EXPECT_FALSE(Exists(maps + "B.TXT"));
+}
+
+TEST_F(MapWorkshop, EmptiedMemoLeavesOldNotesFile) {
+  WriteFile(maps + "A.TXT", "old notes");
+  StartUp();
+  view->UserTypeMemo("");
+  List().UserSelect(1);
+  EXPECT_EQ(ReadFile(maps + "A.TXT"), "old notes");
+}
+
+TEST_F(MapWorkshop, NotesAreShownAndSavedByTheMemosLineRules) {
+  const struct {
+    const char* name;
+    std::string file;
+    std::string shown;
+  } cases[] = {
+      {"LF only", "one\ntwo\n", "one\r\ntwo\r\n"},
+      {"CR only", "one\rtwo", "one\r\ntwo"},
+      {"NUL ends the text", std::string("one\r\ntwo\0three", 13), "one\r\ntwo"},
+      {"DOS characters", "\xC9\xCD\xBB\r\n\x80\xFF", "\xC9\xCD\xBB\r\n\x80\xFF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(maps + "A.TXT", c.file);
+    StartUp();
+    EXPECT_EQ(view->MemoText(), c.shown);
+    List().UserSelect(1);
+    EXPECT_EQ(ReadFile(maps + "A.TXT"), c.shown);
+  }
+}
+
+TEST_F(MapWorkshop, SelectingSameEntryAgainDoesNotRunChange) {
+  StartUp();
+  List().UserSelect(1);
+  view->UserTypeMemo("typed for B");
+  List().UserSelect(1);
+  EXPECT_FALSE(Exists(maps + "B.TXT"));
+  EXPECT_EQ(view->MemoText(), "typed for B");
+}
+
+TEST_F(MapWorkshop, FailedSaveKeepsOldNotesMemoAndNotesPath) {
+  WriteFile(maps + "A.TXT", "old notes", 0444);
+  StartUp();
+  view->UserTypeMemo("new notes");
+  EXPECT_EQ(ErrorOf([&] { List().UserSelect(1); }), "Cannot create file " + maps + "A.TXT");
+  EXPECT_EQ(ReadFile(maps + "A.TXT"), "old notes");
+  EXPECT_EQ(view->MemoText(), "new notes");
+  EXPECT_EQ(State().MapInfFile, maps + "A.TXT");
+}
+
+TEST_F(MapWorkshop, NotesThatCannotBeOpenedKeepMemoAndNotesPath) {
+  WriteFile(maps + "A.TXT", "notes of A");
+  ASSERT_EQ(mkfifo((maps + "B.TXT").c_str(), 0644), 0);
+  StartUp();
+  EXPECT_EQ(ErrorOf([&] { List().UserSelect(1); }), "Cannot open file " + maps + "B.TXT");
+  EXPECT_EQ(view->MemoText(), "notes of A");
+  EXPECT_EQ(State().MapInfFile, maps + "A.TXT");
+}
+
+TEST_F(MapWorkshop, NotesFileFoundWithoutRegardToCaseIsTheOneWritten) {
+  WriteFile(maps + "a.txt", "old");
+  StartUp();
+  EXPECT_EQ(view->MemoText(), "old");
+  view->UserTypeMemo("new");
+  List().UserSelect(1);
+  EXPECT_EQ(ReadFile(maps + "a.txt"), "new");
+  EXPECT_FALSE(Exists(maps + "A.TXT"));
+}
+
+TEST_F(MapWorkshop, NewMapsDirectorySavesShownNotesAndSelectsNothing) {
+  StartUp();
+  const std::string chexum = view->Caption(ValueLabel::kMapVal);
+  view->UserTypeMemo("notes of A");
+  const std::string other = root + "/other/";
+  MakeDir(other);
+  WriteFile(other + "C.MAP", "c");
+  State().MapsDir = other;
+  launcher->PointMapListAtMapsDir();
+
+  EXPECT_EQ(ReadFile(maps + "A.TXT"), "notes of A");
+  EXPECT_EQ(view->MemoText(), "");
+  EXPECT_EQ(List().ItemIndex(), -1);
+  EXPECT_EQ(List().Items(), std::vector<std::string>{"C.MAP"});
+  EXPECT_EQ(view->Caption(ValueLabel::kMapVal), chexum);
+  EXPECT_EQ(State().MapInfFile, ".TXT");
+
+  // Text typed with no map selected goes to ".TXT" in the current directory.
+  view->UserTypeMemo("no map");
+  List().UserSelect(0);
+  EXPECT_EQ(ReadFile(other + ".TXT"), "no map");
+
+  // The same directory again changes nothing.
+  view->UserTypeMemo("for C");
+  launcher->PointMapListAtMapsDir();
+  EXPECT_EQ(List().ItemIndex(), 0);
+  EXPECT_EQ(view->MemoText(), "for C");
+  EXPECT_FALSE(Exists(other + "C.TXT"));
+}
+
+}  // namespace
+}  // namespace fnrx::test

@@ -1,0 +1,243 @@
+// The map list's model: what it lists, when it reads its directory anew, and when it runs its
+// selection-change handler.
+#include "platform/FileListBox.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+#include "TestSupport.h"
+#include "platform/IOError.h"
+#include "platform/Paths.h"
+
+namespace fnrx::test {
+namespace {
+
+std::string RealPath(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  if (!real) throw std::runtime_error("realpath failed: " + path);
+  std::string out = real;
+  free(real);
+  return out;
+}
+
+TEST(MatchesMask, WildcardsWithoutRegardToCase) {
+  const struct {
+    const char* name;
+    const char* mask;
+    bool matches;
+  } cases[] = {
+      {"E1L1.MAP", "*.map", true},
+      {"e1l1.map", "*.MAP", true},
+      {"E1L1.MAP", "*.MAP", true},
+      {"a.mapx", "*.MAP", false},
+      {"map", "*.MAP", false},
+      {".MAP", "*.MAP", true},
+      {"a.b.map", "*.map", true},
+      {"E1L1.MAP", "E?L?.MAP", true},
+      {"E1L.MAP", "E?L?.MAP", false},
+      {"anything", "*", true},
+      {"", "*", true},
+      {"a", "", false},
+      {"ABC", "a*c", true},
+      {"abxc", "a*b*c", true},
+      {"acb", "a*b*c", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(MatchesMask(c.name, c.mask), c.matches) << c.name << " " << c.mask;
+}
+
+class FileListBoxTest : public ::testing::Test {
+ protected:
+  FileListBoxTest() : dir(RealPath(tmp_.Path())) {
+    list.OnChange = [this] {
+      ++changes;
+      index_at_change = list.ItemIndex();
+      items_at_change = list.Items();
+      cwd_at_change = GetCurrentDir();
+    };
+  }
+
+ private:
+  TempDir tmp_;
+  CurrentDirGuard guard_;
+
+ protected:
+  const std::string dir;
+  FileListBox list{dir};
+  int changes = 0;
+  int index_at_change = -2;
+  std::vector<std::string> items_at_change;
+  std::string cwd_at_change;
+};
+
+TEST_F(FileListBoxTest, ListsMatchingFilesSortedWithoutRegardToCase) {
+  WriteFile(dir + "/b.map", "b");
+  WriteFile(dir + "/A.MAP", "a");
+  WriteFile(dir + "/a.map", "a2");
+  WriteFile(dir + "/c.Map", "c");
+  WriteFile(dir + "/Z.map", "z");
+  WriteFile(dir + "/ro.map", "r", 0444);
+  WriteFile(dir + "/.hidden.map", "h");
+  WriteFile(dir + "/notes.txt", "n");
+  WriteFile(dir + "/target", "t");
+  MakeDir(dir + "/folder.map");
+  ASSERT_EQ(symlink("target", (dir + "/link.map").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", (dir + "/dangling.map").c_str()), 0);
+  ASSERT_EQ(symlink("folder.map", (dir + "/dirlink.map").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir + "/pipe.map").c_str(), 0644), 0);
+
+  list.SetMask("*.MAP");
+  EXPECT_EQ(list.Items(), (std::vector<std::string>{"A.MAP", "a.map", "b.map", "c.Map", "link.map",
+                                                    "ro.map", "Z.map"}));
+}
+
+TEST_F(FileListBoxTest, CreatedOnFirstUseReadingItsDirectory) {
+  WriteFile(dir + "/x.map", "x");
+  EXPECT_FALSE(list.Created());
+  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(list.Count(), 1);
+  EXPECT_TRUE(list.Created());
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(index_at_change, -1);
+  EXPECT_EQ(items_at_change, std::vector<std::string>{"x.map"});
+  EXPECT_EQ(cwd_at_change, dir);
+  list.EnsureCreated();
+  EXPECT_EQ(changes, 1);
+}
+
+TEST_F(FileListBoxTest, ReadsAnewOnlyOnChangedDirectoryOrMask) {
+  MakeDir(dir + "/maps");
+  MakeDir(dir + "/MAPS");  // another directory on a file system that tells case apart
+  WriteFile(dir + "/maps/m.map", "m");
+  list.EnsureCreated();
+  const struct {
+    const char* what;
+    bool directory;  // else the mask
+    std::string value;
+    bool reads;
+  } steps[] = {
+      {"same directory", true, dir, false},
+      {"same directory with separator", true, dir + "/", false},
+      {"empty path", true, "", false},
+      {"other directory", true, dir + "/maps/", true},
+      {"same directory through a dot", true, dir + "/maps/.", false},
+      {"directory differing in case", true, dir + "/MAPS", true},
+      {"back", true, dir + "/maps", true},
+      {"same mask", false, "*.map", false},
+      {"mask differing in case", false, "*.MAP", true},
+      {"other mask", false, "*.txt", true},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    const int before = changes;
+    index_at_change = -2;
+    if (s.directory)
+      list.SetDirectory(s.value);
+    else
+      list.SetMask(s.value);
+    EXPECT_EQ(changes - before, s.reads ? 1 : 0);
+    if (s.reads) {
+      EXPECT_EQ(index_at_change, -1);
+      EXPECT_EQ(cwd_at_change, list.Directory());
+    }
+  }
+  EXPECT_EQ(list.Directory(), dir + "/maps");
+}
+
+TEST_F(FileListBoxTest, GivingDirectoryMakesItCurrentAndKeepsNoTrailingSeparator) {
+  MakeDir(dir + "/maps");
+  list.EnsureCreated();
+  ASSERT_EQ(chdir("/"), 0);
+  list.SetDirectory(dir + "/");  // the same directory: not read, but made current
+  EXPECT_EQ(GetCurrentDir(), dir);
+  list.SetDirectory(dir + "/maps/");
+  EXPECT_EQ(list.Directory(), dir + "/maps");
+  EXPECT_EQ(GetCurrentDir(), dir + "/maps");
+  // A relative path is taken from the current directory.
+  list.SetDirectory("..");
+  EXPECT_EQ(list.Directory(), dir);
+}
+
+TEST_F(FileListBoxTest, MissingDirectoryRaisesAndChangesNothing) {
+  WriteFile(dir + "/x.map", "x");
+  list.UserSelect(0);
+  const int before = changes;
+  try {
+    list.SetDirectory(dir + "/missing/");
+    FAIL() << "no error";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.Code(), 2);
+  }
+  EXPECT_EQ(changes, before);
+  EXPECT_EQ(list.Directory(), dir);
+  EXPECT_EQ(list.Items(), std::vector<std::string>{"x.map"});
+  EXPECT_EQ(list.ItemIndex(), 0);
+  EXPECT_EQ(GetCurrentDir(), dir);
+}
+
+TEST_F(FileListBoxTest, ReadingEndsWithNoEntrySelected) {
+  WriteFile(dir + "/x.map", "x");
+  WriteFile(dir + "/y.MAP", "y");
+  list.SetItemIndex(1);
+  ASSERT_EQ(list.ItemIndex(), 1);
+  list.SetMask("*.MAP");
+  EXPECT_EQ(list.ItemIndex(), -1);
+  EXPECT_EQ(list.FileName(), "");
+}
+
+TEST_F(FileListBoxTest, UserSelectionRunsChangeUnlessEntryOfLastRun) {
+  WriteFile(dir + "/a.map", "a");
+  WriteFile(dir + "/b.map", "b");
+  list.EnsureCreated();  // ran with no entry selected
+  const struct {
+    const char* what;
+    bool user;
+    int index;
+    bool runs;
+  } steps[] = {
+      {"program selects a", false, 0, false},
+      {"user selects a", true, 0, true},
+      {"user selects a again", true, 0, false},
+      {"user selects b", true, 1, true},
+      {"program selects a", false, 0, false},
+      {"user selects b, the entry of the last run", true, 1, false},
+      {"user selects a", true, 0, true},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    const int before = changes;
+    if (s.user)
+      list.UserSelect(s.index);
+    else
+      list.SetItemIndex(s.index);
+    EXPECT_EQ(list.ItemIndex(), s.index);
+    EXPECT_EQ(changes - before, s.runs ? 1 : 0);
+    if (s.runs) {
+      EXPECT_EQ(index_at_change, s.index);
+    }
+  }
+}
+
+TEST_F(FileListBoxTest, SelectedPathJoinsDirectoryAndName) {
+  WriteFile(dir + "/Map One.map", "1");
+  list.SetItemIndex(0);
+  EXPECT_EQ(list.FileName(), dir + "/Map One.map");
+  list.SetItemIndex(5);  // no such entry
+  EXPECT_EQ(list.ItemIndex(), -1);
+  EXPECT_EQ(list.FileName(), "");
+}
+
+TEST(FileListBox, RootKeepsItsSeparator) {
+  CurrentDirGuard guard;
+  FileListBox list("/tmp", "no such mask");
+  list.SetDirectory("/");
+  EXPECT_EQ(list.Directory(), "/");
+  EXPECT_EQ(GetCurrentDir(), "/");
+}
+
+}  // namespace
+}  // namespace fnrx::test
