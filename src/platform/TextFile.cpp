@@ -253,9 +253,10 @@ void TextWriter::Flush() {
   std::size_t done = 0;
   while (done < buf_.size()) {
     ssize_t n = ::write(fd_, buf_.data() + done, buf_.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) continue;
+      // A write that takes nothing is a full medium.
+      int err = n < 0 ? errno : ENOSPC;
       buf_.clear();
       RaiseErrno(err);
     }

@@ -1,0 +1,178 @@
+// StartProgram end to end: a stand-in game program records how it was started.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FmxUtils.h"
+#include "TestSupport.h"
+#include "platform/Paths.h"
+#include "platform/ProgramStarter.h"
+
+namespace fnrx {
+namespace {
+
+using test::CurrentDirGuard;
+using test::Exists;
+using test::MakeDir;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+// What the stand-in wrote about its start.
+struct Record {
+  std::string cwd, sid, stdin_target, stdout_target, stderr_target;
+  std::vector<std::string> fds;
+  std::vector<std::string> args;
+};
+
+// Puts the stand-in at dir + name, executable.
+void InstallStandIn(const std::string& path) {
+  WriteFile(path, ReadFile(test::FixturePath("fmx/record-start.sh")), 0755);
+}
+
+// Waits for the stand-in's record (it appears whole, by a rename) and parses it. An empty
+// record's cwd means that it never came.
+Record AwaitRecord(const std::string& dir) {
+  Record r;
+  const std::string path = dir + "/record";
+  for (int i = 0; i < 600 && !Exists(path); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (!Exists(path)) return r;
+  std::string text = ReadFile(path);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    const std::size_t eq = line.find('=');
+    const std::string key = line.substr(0, eq);
+    const std::string value = eq == std::string::npos ? "" : line.substr(eq + 1);
+    if (key == "cwd") r.cwd = value;
+    if (key == "sid") r.sid = value;
+    if (key == "stdin") r.stdin_target = value;
+    if (key == "stdout") r.stdout_target = value;
+    if (key == "stderr") r.stderr_target = value;
+    if (key == "fd") r.fds.push_back(value);
+    if (key == "arg") r.args.push_back(value);
+  }
+  return r;
+}
+
+class StartProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The system's starter, whatever another test left installed.
+    before_ = SetProgramStarter(nullptr);
+    game_ = GetRealPath(tmp_.Path()) + "/game";
+    MakeDir(game_);
+    InstallStandIn(game_ + "/COMMIT.EXE");
+  }
+  void TearDown() override { SetProgramStarter(before_); }
+
+  static std::string GetRealPath(const std::string& path) {
+    char buf[4096];
+    return ::realpath(path.c_str(), buf) ? std::string(buf) : path;
+  }
+
+  TempDir tmp_;
+  std::string game_;
+  ProgramStarter* before_ = nullptr;
+};
+
+TEST_F(StartProgramTest, SplitsParametersAsAWindowsProgramWould) {
+  StartProgram(game_ + "/COMMIT.EXE", R"(-MAP "/maps/My Maps/E1L1.MAP" x\"y "a""b" "" c\\d)",
+               game_ + "/", kShowDefault);
+  const Record r = AwaitRecord(game_);
+  EXPECT_EQ(r.cwd, game_);
+  EXPECT_EQ(r.args, (std::vector<std::string>{"-MAP", "/maps/My Maps/E1L1.MAP", "x\"y", "a\"b", "",
+                                              "c\\\\d"}));
+}
+
+TEST_F(StartProgramTest, LongTextsArriveWhole) {
+  const std::string deep = game_ + "/" + std::string(60, 'w') + "/" + std::string(60, 'x');
+  MakeDir(game_ + "/" + std::string(60, 'w'));
+  MakeDir(deep);
+  InstallStandIn(deep + "/DUKE3D.EXE");
+  const std::string map = "/home/player/" + std::string(120, 'm') + ".MAP";
+  StartProgram(deep + "/DUKE3D.EXE", "-MAP " + map, deep, kShowDefault);
+  const Record r = AwaitRecord(deep);
+  EXPECT_EQ(r.cwd, deep);
+  EXPECT_EQ(r.args, (std::vector<std::string>{"-MAP", map}));
+}
+
+TEST_F(StartProgramTest, ShellCharactersInAMapPathRunNothing) {
+  CurrentDirGuard guard;
+  SetCurrentDir(tmp_.Path());
+  const std::string map =
+      "/maps/x;touch PWNED1&touch PWNED2|$(touch PWNED3)`touch PWNED4`'q'>PWNED5.MAP";
+  StartProgram(game_ + "/COMMIT.EXE", "-MAP " + map, game_, kShowDefault);
+  const Record r = AwaitRecord(game_);
+  EXPECT_EQ(r.args,
+            (std::vector<std::string>{"-MAP", "/maps/x;touch", "PWNED1&touch", "PWNED2|$(touch",
+                                      "PWNED3)`touch", "PWNED4`'q'>PWNED5.MAP"}));
+  for (const std::string& dir : {tmp_.Path(), game_}) {
+    for (int i = 1; i <= 5; ++i) {
+      EXPECT_FALSE(Exists(dir + "/PWNED" + std::to_string(i))) << dir << " PWNED" << i;
+    }
+  }
+}
+
+TEST_F(StartProgramTest, StartsDetachedAndLeavesNoChildBehind) {
+  // A descriptor the launcher forgot to mark close-on-exec must not reach the program.
+  const std::string leak = tmp_.Path() + "/leaked-descriptor";
+  WriteFile(leak, "");
+  const int leaked_fd = ::open(leak.c_str(), O_RDONLY);
+  ASSERT_GE(leaked_fd, 0);
+  WriteFile(game_ + "/hold", "");
+
+  StartProgram(game_ + "/COMMIT.EXE", "", game_, kShowDefault);
+  ::close(leaked_fd);
+  // The program is still holding: StartProgram came back without waiting for it.
+  EXPECT_FALSE(Exists(game_ + "/record"));
+  // Nothing of the start is left for this process to reap (no zombie, not even later).
+  int status = 0;
+  EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+
+  WriteFile(game_ + "/go", "");
+  const Record r = AwaitRecord(game_);
+  ASSERT_FALSE(r.cwd.empty()) << "the program never ran";
+  EXPECT_TRUE(r.args.empty());
+  EXPECT_NE(r.sid, std::to_string(::getsid(0)));
+  EXPECT_EQ(r.stdin_target, "/dev/null");
+  EXPECT_EQ(r.stdout_target, "/dev/null");
+  EXPECT_EQ(r.stderr_target, "/dev/null");
+  for (const std::string& target : r.fds) EXPECT_NE(target, leak);
+}
+
+TEST_F(StartProgramTest, FindsTheProgramWithoutRegardToCase) {
+  StartProgram(game_ + "/commit.exe", "-MAP x", game_, kShowDefault);
+  const Record r = AwaitRecord(game_);
+  EXPECT_EQ(r.args, (std::vector<std::string>{"-MAP", "x"}));
+}
+
+TEST_F(StartProgramTest, ProgramsThatCannotRunAreNotReported) {
+  WriteFile(game_ + "/NOTES.TXT", "not a program", 0755);
+  WriteFile(game_ + "/PLAIN.SH", "#!/bin/sh\ntouch " + game_ + "/RAN\n", 0644);
+  EXPECT_NO_THROW(StartProgram(game_ + "/MISSING.EXE", "", game_, kShowDefault));
+  EXPECT_NO_THROW(StartProgram(game_ + "/NOTES.TXT", "", game_, kShowDefault));
+  EXPECT_NO_THROW(StartProgram(game_ + "/PLAIN.SH", "", game_, kShowDefault));
+  EXPECT_NO_THROW(StartProgram(game_ + "/COMMIT.EXE", "", game_ + "/no-such-dir", kShowDefault));
+  // None of those ran (the stand-in may not run outside its working directory): the first
+  // record to appear is this start's, and the script without execute bit did nothing.
+  StartProgram(game_ + "/COMMIT.EXE", "done", game_, kShowDefault);
+  const Record r = AwaitRecord(game_);
+  EXPECT_EQ(r.args, (std::vector<std::string>{"done"}));
+  EXPECT_FALSE(Exists(game_ + "/RAN"));
+}
+
+}  // namespace
+}  // namespace fnrx
