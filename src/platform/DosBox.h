@@ -1,0 +1,77 @@
+// Starting the game's DOS programs through DOSBox (and Windows programs through Wine).
+//
+// A DOS program is run in DOSBox with the working directory as drive C: (current, C:\), the
+// program and its arguments on one line of a generated [autoexec] section, and DOSBox ending
+// when the program ends. Host files named in the parameters reach the program as DOS paths it
+// can open and write back: plain 8.3 names inside C: as they are, everything else through a
+// short upper-case alias (a symbolic link) on drive D:. Each start is prepared in a private
+// temporary folder that a detached process removes after DOSBox has ended.
+#pragma once
+
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fnrx {
+
+// The longest command tail DOS takes (PSP offset 0x80), counting the blank that separates it
+// from the program's name.
+constexpr std::size_t kDosMaxTail = 126;
+
+// The player's own DOSBox configuration, relative to the home folder.
+extern const char kDosBoxUserConf[];
+
+// True for a name DOS shows unchanged: 1 to 8 characters, optionally a dot and 1 to 3 more,
+// only A-Z, 0-9, '_' and '-'.
+bool IsPlainDosName(const std::string& name);
+
+// A plain 8.3 name for the host file name name that is not in taken: upper case, characters
+// DOS cannot show left out, the stem cut to 8 and the extension to 3 characters; a number at
+// the end of the stem tells it apart from names already taken.
+std::string MakeDosAlias(const std::string& name, const std::set<std::string>& taken);
+
+// What DOSBox is to run for one start.
+struct DosRun {
+  std::string program;  // the program's DOS path ("C:\DUKE3D.EXE", "D:\DUKE3D.EXE")
+  std::string params;   // the parameters as the program receives them (after its name's blank)
+  // Aliases on drive D:: the 8.3 name and the host file it stands for.
+  std::vector<std::pair<std::string, std::string>> aliases;
+};
+
+// Maps a DOS program (a host path) and its parameter text to what DOSBox runs, with dir (an
+// existing directory) as C:. Where a run of blank-separated words names an existing host file
+// (relative names are taken in dir), the longest such run is one path and is replaced by a DOS
+// path to it. Raises ELauncherError when the result cannot be handed to DOS unchanged: a
+// command tail longer than kDosMaxTail, or, outside file names, a character DOS reads as a
+// redirection or pipe (< > |) or a control character.
+DosRun PlanDosRun(const std::string& program, const std::string& params, const std::string& dir);
+
+// The configuration file DOSBox runs the start from: an [autoexec] section that mounts
+// drive_c as C: and (when there are aliases) drive_d as D:, makes C:\ current, runs the program
+// and ends DOSBox. Host paths are quoted and '%' is doubled for the batch reader. Raises
+// ELauncherError for a path that cannot be written there (a double quote or a control char).
+std::string DosBoxConfig(const std::string& drive_c, const std::string& drive_d, const DosRun& run);
+
+// The first executable regular file named name in the absolute directories of path_list (a
+// PATH value); "" when there is none.
+std::string FindOnPath(const std::string& name, const std::string& path_list);
+// The same for the process's PATH.
+std::string FindProgram(const std::string& name);
+
+// Starts the DOS program program with the parameter text params in DOSBox, with dir as C:, and
+// returns at once. Raises ELauncherError when no dosbox is on the PATH or the start cannot be
+// handed to DOS (see PlanDosRun); an I/O error when the private folder cannot be prepared.
+// Nothing is started then and nothing is left behind. A missing dir starts nothing.
+void StartDosProgram(const std::string& program, const std::string& params, const std::string& dir);
+
+// Starts the Windows program program with Wine: the arguments split by the Windows rules, in
+// dir, detached. Raises ELauncherError when no wine is on the PATH.
+void StartWindowsProgram(const std::string& program, const std::string& params,
+                         const std::string& dir);
+
+// Messages of the errors above.
+extern const char kNeedDosBox[];
+extern const char kNeedWine[];
+
+}  // namespace fnrx

@@ -1,0 +1,212 @@
+// The game's commands run for real: the system program starter hands DOS stand-ins for
+// DUKE3D.EXE, SETUP.EXE and BUILD.EXE to the installed DOSBox, headless. Each stand-in appends
+// what it saw (its path, command tail, directory, the named file's bytes) to C:\RUNLOG.TXT.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "DosTestSupport.h"
+#include "TestSupport.h"
+#include "platform/DosBox.h"
+#include "platform/IOError.h"
+#include "platform/Paths.h"
+#include "platform/ProgramStarter.h"
+
+namespace fnrx {
+namespace {
+
+using test::EnvGuard;
+using test::Exists;
+using test::ListDir;
+using test::MakeDir;
+using test::ReadFile;
+using test::TempDir;
+using test::WaitFor;
+using test::WriteFile;
+
+void Start(const std::string& file, const std::string& params, const std::string& dir) {
+  SystemProgramStarter().Start(file, params, dir, 10);
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class DosBoxLaunchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifndef FNRX_DOS_BIN_DIR
+    GTEST_SKIP() << "nasm was not found when the tests were built: no DOS stand-ins";
+#else
+    if (FindProgram("dosbox").empty()) GTEST_SKIP() << "DOSBox is not installed (package dosbox)";
+    const std::string bin = FNRX_DOS_BIN_DIR;
+    recorder_ = ReadFile(bin + "/RECORDER.EXE");
+    editor_ = ReadFile(bin + "/EDITOR.EXE");
+#endif
+    SetUpDirs(tmp_ / "game", tmp_ / "My Maps", tmp_ / "scratch");
+  }
+  void TearDown() override {
+    if (!scratch_.empty() && !WaitFor([&] { return ListDir(scratch_).empty(); }))
+      test::KillProcessesMentioning(scratch_);
+  }
+
+  void SetUpDirs(const std::string& game, const std::string& maps, const std::string& scratch) {
+    game_ = game;
+    maps_ = maps;
+    scratch_ = scratch;
+    for (const std::string& d : {game_, maps_, scratch_, home_}) MakeDir(d);
+    for (const char* name : {"DUKE3D.EXE", "COMMIT.EXE", "SETUP.EXE"})
+      WriteFile(game_ + "/" + name, recorder_);
+    WriteFile(game_ + "/BUILD.EXE", editor_);
+    env_.Set("SDL_VIDEODRIVER", "dummy");
+    env_.Set("SDL_AUDIODRIVER", "dummy");
+    env_.Set("HOME", home_);
+    env_.Set("TMPDIR", scratch_);
+  }
+
+  // Starts file through the system starter and waits (bounded) until DOSBox has ended and its
+  // private folder is gone; then no zombie of the start may be left. The stand-in's log.
+  std::string Run(const std::string& file, const std::string& params) {
+    Start(file, params, game_);
+    const bool ended = WaitFor([&] { return ListDir(scratch_).empty(); });
+    if (!ended) {
+      test::KillProcessesMentioning(scratch_);
+      ADD_FAILURE() << "DOSBox did not end within the time allowed";
+    }
+    EXPECT_TRUE(test::ZombieChildren().empty());
+    const std::string log = game_ + "/RUNLOG.TXT";
+    if (!Exists(log)) {
+      ADD_FAILURE() << "the DOS program did not run";
+      return std::string();
+    }
+    std::string text = ReadFile(log);
+    ::unlink(log.c_str());
+    return text;
+  }
+
+  TempDir tmp_;
+  std::string game_, maps_, scratch_;
+  const std::string home_ = tmp_ / "home";
+  std::string recorder_, editor_;
+  EnvGuard env_;
+};
+
+TEST_F(DosBoxLaunchTest, LaunchHandsTheGameAMapWithALongNameThroughAPathItCanOpen) {
+  const std::string map = maps_ + "/My Long Map.map";
+  WriteFile(map, "MAPDATA-1");
+  EXPECT_EQ(Run(game_ + "/DUKE3D.EXE", "-MAP " + map),
+            "RUN C:\\DUKE3D.EXE\r\n"
+            "TAIL [ -MAP D:\\MYLONGMA.MAP]\r\n"
+            "CWD C:\\\r\n"
+            "XMS Y\r\n"
+            "DATA [MAPDATA-1]\r\n");
+  EXPECT_EQ(ReadFile(map), "MAPDATA-1");
+  EXPECT_EQ(Sorted(ListDir(game_)),
+            (std::vector<std::string>{"BUILD.EXE", "COMMIT.EXE", "DUKE3D.EXE", "SETUP.EXE"}));
+  EXPECT_TRUE(ListDir(home_).empty());
+}
+
+TEST_F(DosBoxLaunchTest, SetupRunsInTheGameDirectoryWhileCommitIsRenamed) {
+  RenameFile(game_ + "/COMMIT.EXE", game_ + "/COMMIT.EX_");
+  EXPECT_EQ(Run(game_ + "/SETUP.EXE", ""),
+            "RUN C:\\SETUP.EXE\r\n"
+            "TAIL []\r\n"
+            "CWD C:\\\r\n"
+            "XMS Y\r\n"
+            "NOFILE\r\n");
+  EXPECT_TRUE(Exists(game_ + "/COMMIT.EX_"));
+  EXPECT_FALSE(Exists(game_ + "/COMMIT.EXE"));
+}
+
+TEST_F(DosBoxLaunchTest, BuildEditsTheGameDirectorysCopyWhichTheReturnCarriesBack) {
+  struct Case {
+    std::string name;
+    std::string tail;
+  };
+  const Case cases[] = {
+      {"My Long Map.map", " D:\\MYLONGMA.MAP"},
+      {"E1L1.MAP", " E1L1.MAP"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(maps_ + "/" + c.name, "MAP " + c.name);
+    WriteFile(game_ + "/" + c.name, "MAP " + c.name);  // the launcher's copy into the game dir
+    EXPECT_EQ(Run(game_ + "/BUILD.EXE", c.name),
+              "RUN C:\\BUILD.EXE\r\n"
+              "TAIL [" +
+                  c.tail +
+                  "]\r\n"
+                  "CWD C:\\\r\n"
+                  "XMS Y\r\n"
+                  "DATA [MAP " +
+                  c.name + "]\r\n");
+    EXPECT_EQ(ReadFile(game_ + "/" + c.name), "MAP " + c.name + "+EDIT");
+    // The return of the map: the edited copy replaces the one in the maps directory.
+    ReplaceFile(game_ + "/" + c.name, maps_ + "/" + c.name);
+    EXPECT_EQ(ReadFile(maps_ + "/" + c.name), "MAP " + c.name + "+EDIT");
+  }
+}
+
+TEST_F(DosBoxLaunchTest, PercentAndRedirectionInHostPathsDoNotChangeWhatRuns) {
+  SetUpDirs(tmp_ / "game 100% >g", tmp_ / "maps 50% <m |p", tmp_ / "tmp 10% >t");
+  const std::string map = maps_ + "/a%b >c.map";
+  WriteFile(map, "ODD MAP");
+  const std::vector<std::string> before = Sorted(ListDir(game_));
+  EXPECT_EQ(Run(game_ + "/COMMIT.EXE", "-MAP " + map + " -x 5%"),
+            "RUN C:\\COMMIT.EXE\r\n"
+            "TAIL [ -MAP D:\\ABC.MAP -x 5%]\r\n"
+            "CWD C:\\\r\n"
+            "XMS Y\r\n"
+            "NOFILE\r\n");
+  EXPECT_EQ(Sorted(ListDir(game_)), before);
+  EXPECT_EQ(Sorted(ListDir(tmp_.Path())), Sorted({"game", "My Maps", "scratch", "home",
+                                                  "game 100% >g", "maps 50% <m |p", "tmp 10% >t"}));
+  EXPECT_EQ(ListDir(maps_), std::vector<std::string>{"a%b >c.map"});
+  EXPECT_EQ(ReadFile(map), "ODD MAP");
+}
+
+TEST_F(DosBoxLaunchTest, ThePlayersSettingsApplyButNotTheirStartUpLines) {
+  MakeDir(home_ + "/.dosbox");
+  const std::string conf = home_ + "/.dosbox/dosbox-0.74-3.conf";
+  const std::string text =
+      "[dos]\nxms=false\n[autoexec]\nmount E \"" + home_ + "\"\necho started> E:\\PLAYER.TXT\n";
+  WriteFile(conf, text);
+  EXPECT_EQ(Run(game_ + "/DUKE3D.EXE", ""),
+            "RUN C:\\DUKE3D.EXE\r\n"
+            "TAIL []\r\n"
+            "CWD C:\\\r\n"
+            "XMS N\r\n"
+            "NOFILE\r\n");
+  EXPECT_EQ(ListDir(home_), std::vector<std::string>{".dosbox"});
+  EXPECT_EQ(ListDir(home_ + "/.dosbox"), std::vector<std::string>{"dosbox-0.74-3.conf"});
+  EXPECT_EQ(ReadFile(conf), text);
+}
+
+// Needs no DOSBox: the start fails before anything runs.
+TEST(DosBoxMissing, TheSystemStarterReportsItAndChangesNothing) {
+  TempDir tmp;
+  for (const char* d : {"game", "empty", "scratch"}) MakeDir(tmp / d);
+  // The header of a DOS program (MZ, an old-style relocation table offset).
+  std::string mz(64, '\0');
+  mz[0] = 'M';
+  mz[1] = 'Z';
+  mz[0x18] = 0x1C;
+  WriteFile(tmp / "game/DUKE3D.EXE", mz);
+  EnvGuard env;
+  env.Set("PATH", tmp / "empty");
+  env.Set("TMPDIR", tmp / "scratch");
+  try {
+    Start(tmp / "game/DUKE3D.EXE", "-MAP " + (tmp / "game/DUKE3D.EXE"), tmp / "game");
+    ADD_FAILURE() << "no error";
+  } catch (const ELauncherError& e) {
+    EXPECT_STREQ(e.what(), "DOSBox is needed to start DOS programs; install the dosbox package");
+  }
+  EXPECT_EQ(ListDir(tmp / "game"), std::vector<std::string>{"DUKE3D.EXE"});
+  EXPECT_TRUE(ListDir(tmp / "scratch").empty());
+}
+
+}  // namespace
+}  // namespace fnrx
