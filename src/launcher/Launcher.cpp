@@ -87,7 +87,7 @@ void Launcher::FormCreate() {
     const std::string map = list.FileName();
     const std::string notes = NotesPathOf(map);
     // Unlike a selection change, the memo is neither saved nor cleared here.
-    if (FileExists(notes)) view_.SetMemoText(LoadNotes(notes));
+    if (FileExists(notes)) LoadNotesIntoMemo(notes);
     state_.MapInfFile = notes;
     ShowChexum(ValueLabel::kMapVal, map);
   }
@@ -105,7 +105,7 @@ void Launcher::FormDestroy() {
   // 2. The map out for editing back into the maps directory.
   if (!state_.BuildMap.empty()) ReturnBuildMap();
   // 3. The shown map's notes, also an emptied memo, but only into a file that exists.
-  if (FileExists(state_.MapInfFile)) SaveNotes(state_.MapInfFile, view_.MemoText());
+  if (FileExists(state_.MapInfFile)) SaveMemoInto(state_.MapInfFile);
   // 4. The settings; a failure above leaves the old file as it was.
   WriteSettings(state_, settings_path_);
 }
@@ -168,7 +168,11 @@ void Launcher::MapListChange() {
   // 2.-4. The notes of the newly selected map (".TXT" with no map selected).
   const std::string map = list.FileName();
   const std::string notes = NotesPathOf(map);
-  view_.SetMemoText(FileExists(notes) ? LoadNotes(notes) : std::string());
+  if (FileExists(notes)) {
+    LoadNotesIntoMemo(notes);
+  } else {
+    view_.SetMemoText(std::string());
+  }
   state_.MapInfFile = notes;
   // 5. The map's fingerprint; with no map the last one stays.
   if (FileExists(map)) ShowChexum(ValueLabel::kMapVal, map);
@@ -184,7 +188,23 @@ void Launcher::NameFieldChange() {
 
 void Launcher::SaveNotesIfAny() {
   const std::string memo = view_.MemoText();
-  if (MemoLineCount(memo) >= 1) SaveNotes(state_.MapInfFile, memo);
+  if (MemoLineCount(memo) >= 1) SaveMemoInto(state_.MapInfFile);
+}
+
+void Launcher::LoadNotesIntoMemo(const std::string& path) {
+  const std::string bytes = ReadFileBytes(path);
+  const std::string text = MemoTextFromFileBytes(bytes);
+  view_.SetMemoText(text);
+  const bool partly_shown = bytes.find('\0') != std::string::npos;
+  partly_shown_notes_ = partly_shown ? path : std::string();
+  partly_shown_text_ = partly_shown ? text : std::string();
+}
+
+void Launcher::SaveMemoInto(const std::string& path) {
+  const std::string memo = view_.MemoText();
+  if (!partly_shown_notes_.empty() && path == partly_shown_notes_ && memo == partly_shown_text_)
+    return;
+  SaveNotes(path, memo);
 }
 
 void Launcher::PointMapListAtMapsDir() {

@@ -42,10 +42,19 @@ class Launcher {
  private:
   void ReturnBuildMap();
   void ShowChexum(ValueLabel label, const std::string& path);
+  // Loads a notes file into the memo and remembers whether the memo could show all of it.
+  void LoadNotesIntoMemo(const std::string& path);
+  // Saves the memo into a notes file, unless that would only cut the file short: a memo still
+  // holding what was loaded from a file that had more than the memo shows (bytes after a NUL)
+  // is left unsaved, so merely looking at such notes never loses their tail.
+  void SaveMemoInto(const std::string& path);
 
   MainView& view_;
   LauncherState state_;
   std::string settings_path_;
+  // The notes file whose text the memo shows only in part, and that text as loaded.
+  std::string partly_shown_notes_;
+  std::string partly_shown_text_;
 };
 
 // The size fingerprint: the file's size in decimal, cut to its first 7 characters. Raises the

@@ -108,7 +108,6 @@ TEST_F(MapWorkshop, NotesAreShownAndSavedByTheMemosLineRules) {
   } cases[] = {
       {"LF only", "one\ntwo\n", "one\r\ntwo\r\n"},
       {"CR only", "one\rtwo", "one\r\ntwo"},
-      {"NUL ends the text", std::string("one\r\ntwo\0three", 13), "one\r\ntwo"},
       {"DOS characters", "\xC9\xCD\xBB\r\n\x80\xFF", "\xC9\xCD\xBB\r\n\x80\xFF"},
   };
   for (const auto& c : cases) {
@@ -119,6 +118,25 @@ TEST_F(MapWorkshop, NotesAreShownAndSavedByTheMemosLineRules) {
     List().UserSelect(1);
     EXPECT_EQ(ReadFile(maps + "A.TXT"), c.shown);
   }
+}
+
+TEST_F(MapWorkshop, NotesWithANulByteShowUpToItAndAreNotCutShortUnlessEdited) {
+  const std::string file("one\r\ntwo\0three", 13);
+  WriteFile(maps + "A.TXT", file);
+  StartUp();
+  EXPECT_EQ(view->MemoText(), "one\r\ntwo");
+  // Looking at the notes and moving on, or ending the program, keeps every byte.
+  List().UserSelect(1);
+  EXPECT_EQ(ReadFile(maps + "A.TXT"), file);
+  List().UserSelect(0);
+  launcher->FormDestroy();
+  EXPECT_EQ(ReadFile(maps + "A.TXT"), file);
+
+  // Notes the player edited are saved as the memo shows them.
+  StartUp();
+  view->UserTypeMemo("one\r\ntwo\r\nthree");
+  List().UserSelect(1);
+  EXPECT_EQ(ReadFile(maps + "A.TXT"), "one\r\ntwo\r\nthree");
 }
 
 TEST_F(MapWorkshop, SelectingSameEntryAgainDoesNotRunChange) {
