@@ -1,0 +1,48 @@
+// Fennrox32, a launcher for Duke Nukem 3D: the program entry.
+#include <QApplication>
+#include <QIcon>
+#include <memory>
+
+#include "launcher/Settings.h"
+#include "windows/Aboutu3.h"
+#include "windows/SessionEnd.h"
+#include "windows/Setu2.h"
+#include "windows/fnrx32u1.h"
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  // The application's title, "Fennrox32", is the main window's caption (and so its taskbar
+  // entry's) and the error boxes' caption. It is deliberately not Qt's display name, which the
+  // X11 platform would append to every other window's caption ("Settings", "Huh?").
+  QApplication::setApplicationName(QStringLiteral("fnrx32"));
+  QApplication::setApplicationVersion(QStringLiteral(FNRX_VERSION));
+  QGuiApplication::setDesktopFileName(QStringLiteral("fnrx32"));
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/fnrx32.png")));
+
+  // The end of the desktop session (SIGTERM, SIGHUP) ends the message loop like closing the
+  // window does, also while a dialog or message box is open.
+  fnrx::SessionEnd session_end;
+  QObject::connect(&session_end, &fnrx::SessionEnd::Requested, &app,
+                   [] { QCoreApplication::exit(0); });
+
+  // The main window first: building it runs the start-up sequence. Then the two dialogs,
+  // hidden until the menu shows them.
+  auto main_window = std::make_unique<TMain>(fnrx::SettingsFilePath());
+  auto settings = std::make_unique<TSettings>(main_window->Logic(), main_window.get());
+  auto about = std::make_unique<TAbout>(main_window.get());
+  main_window->SetDialogs(settings.get(), about.get());
+
+  main_window->show();
+  // A signal that came while start-up showed an error has ended that box's loop already.
+  if (!session_end.Received()) app.exec();
+
+  // Shut-down: the main window hidden, the dialogs gone in the reverse order of their
+  // creation, then the main window's shut-down sequence, once.
+  main_window->hide();
+  main_window->SetDialogs(nullptr, nullptr);
+  about.reset();
+  settings.reset();
+  main_window->FormDestroy();
+  main_window.reset();
+  return 0;
+}

@@ -1,0 +1,20 @@
+#include "ErrorGuard.h"
+
+#include <QMessageBox>
+#include <QString>
+
+#include "launcher/ErrorText.h"
+
+namespace fnrx {
+
+void ShowErrorBox(const std::string& message) {
+  // No parent: the box belongs to the application, not to one window, and keeps all of them
+  // disabled until it is dismissed.
+  QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kAppTitle),
+                  QString::fromStdString(ErrorDisplayText(message)), QMessageBox::Ok);
+  box.setObjectName(QStringLiteral("ErrorBox"));
+  box.setWindowModality(Qt::ApplicationModal);
+  box.exec();
+}
+
+}  // namespace fnrx

@@ -1,0 +1,94 @@
+#include "FormSupport.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QStringList>
+#include <QWidget>
+
+namespace fnrx {
+
+namespace {
+
+// Wine's metric-compatible bitmap copy of "MS Sans Serif" (Debian: fonts-wine). Fontconfig
+// hides bitmap fonts from applications, so it is loaded by its path.
+constexpr const char* kWineSansSerif = "/usr/share/wine/fonts/ms_sans_serif.ttf";
+// Its 8-point strike: an 11-pixel character height in a 13-pixel cell.
+constexpr int kWineSansSerifPixels = 13;
+// Character height of the forms' font and of the memo's font.
+constexpr int kFormFontPixels = 11;
+constexpr int kMemoFontPixels = 12;
+
+QFont LoadFormFont() {
+  if (QFile::exists(QString::fromUtf8(kWineSansSerif))) {
+    const int id = QFontDatabase::addApplicationFont(QString::fromUtf8(kWineSansSerif));
+    const QStringList families = QFontDatabase::applicationFontFamilies(id);
+    if (id >= 0 && !families.isEmpty()) {
+      QFont font(families.first());
+      font.setPixelSize(kWineSansSerifPixels);
+      return font;
+    }
+  }
+  QFont font(QStringLiteral("Liberation Sans"));
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(kFormFontPixels);
+  return font;
+}
+
+}  // namespace
+
+QFont FormFont() {
+  static const QFont font = LoadFormFont();
+  return font;
+}
+
+QFont MemoFont() {
+  QFont font(QStringLiteral("DejaVu Sans Mono"));
+  font.setStyleHint(QFont::TypeWriter);
+  font.setPixelSize(kMemoFontPixels);
+  return font;
+}
+
+void Place(QWidget* control, const char* name, int left, int top, int width, int height) {
+  control->setObjectName(QString::fromUtf8(name));
+  control->setGeometry(left, top, width, height);
+}
+
+QLabel* AddLabel(QWidget* parent, const char* name, const QString& caption, int left, int top) {
+  auto* label = new QLabel(caption, parent);
+  label->setObjectName(QString::fromUtf8(name));
+  label->move(left, top);
+  label->adjustSize();
+  return label;
+}
+
+FixedDialog::FixedDialog(QWidget* parent, const char* name, const QString& caption,
+                         int client_width, int client_height, int left, int top)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+  setObjectName(QString::fromUtf8(name));
+  setWindowTitle(caption);
+  setFont(FormFont());
+  setFixedSize(client_width, client_height);
+  move(left, top);
+}
+
+void FixedDialog::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+      // A focused button takes Enter itself; anywhere else these keys do nothing.
+      event->accept();
+      return;
+    default:
+      QDialog::keyPressEvent(event);
+  }
+}
+
+void FixedDialog::closeEvent(QCloseEvent* event) {
+  event->ignore();
+}
+
+}  // namespace fnrx

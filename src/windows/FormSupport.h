@@ -1,0 +1,41 @@
+// What the launcher's forms share: their fonts, absolute placement of controls, and the
+// fixed modal dialog that the settings dialog and the about box are made of.
+#pragma once
+
+#include <QDialog>
+#include <QFont>
+#include <QString>
+
+class QCloseEvent;
+class QKeyEvent;
+class QLabel;
+class QWidget;
+
+namespace fnrx {
+
+// The forms' font: the bitmap "MS Sans Serif" of 8 points (13-pixel cell) when Wine's copy is
+// installed, else Liberation Sans or the desktop's sans-serif font at 11 pixels.
+QFont FormFont();
+// The notes memo's font: DejaVu Sans Mono at 12 pixels, which has every glyph of the DOS
+// character set (box drawing, blocks, Greek letters), like the DOS screen the notes come from.
+QFont MemoFont();
+
+// Gives a control its name and puts it at left, top with the size width x height in its parent.
+void Place(QWidget* control, const char* name, int left, int top, int width, int height);
+// A label sized to its caption, at left, top in parent.
+QLabel* AddLabel(QWidget* parent, const char* name, const QString& caption, int left, int top);
+
+// A dialog of a fixed size at a fixed screen position, with a title bar but no close box. It
+// closes only through its own buttons: Escape does nothing and Enter presses a button only
+// while that button has the focus.
+class FixedDialog : public QDialog {
+ public:
+  FixedDialog(QWidget* parent, const char* name, const QString& caption, int client_width,
+              int client_height, int left, int top);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+};
+
+}  // namespace fnrx

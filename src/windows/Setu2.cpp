@@ -1,0 +1,91 @@
+#include "Setu2.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QShowEvent>
+#include <string>
+
+#include "ErrorGuard.h"
+#include "platform/Paths.h"
+
+namespace {
+
+// The entry's text as a directory path ending with a separator; an empty entry stays empty.
+std::string DirectoryEntry(const QLineEdit* edit) {
+  std::string path = edit->text().toStdString();
+  if (!path.empty() && path.back() != fnrx::kPathSep) path += fnrx::kPathSep;
+  return path;
+}
+
+// An empty entry names no directory (it must not come to mean the file system's root).
+bool IsDirectory(const std::string& path) {
+  return !path.empty() && fnrx::DirectoryExists(path);
+}
+
+}  // namespace
+
+TSettings::TSettings(fnrx::Launcher& launcher, QWidget* parent)
+    : FixedDialog(parent, "Settings", QStringLiteral("Settings"), 241, 159, 312, 206),
+      launcher_(launcher) {
+  fnrx::AddLabel(this, "Duke3DLabel", QStringLiteral("Duke Nukem 3D directory:"), 16, 8);
+  Duke3DEdit = new QLineEdit(this);
+  fnrx::Place(Duke3DEdit, "Duke3DEdit", 32, 24, 185, 21);
+  fnrx::AddLabel(this, "MapsLabel", QStringLiteral("Maps directory:"), 16, 56);
+  MapsEdit = new QLineEdit(this);
+  fnrx::Place(MapsEdit, "MapsEdit", 32, 72, 185, 21);
+  OkButt = new QPushButton(QStringLiteral("Ok"), this);
+  fnrx::Place(OkButt, "OkButt", 32, 120, 75, 25);
+  CancelButt = new QPushButton(QStringLiteral("Cancel"), this);
+  fnrx::Place(CancelButt, "CancelButt", 144, 120, 75, 25);
+
+  setTabOrder(Duke3DEdit, MapsEdit);
+  setTabOrder(MapsEdit, OkButt);
+  setTabOrder(OkButt, CancelButt);
+
+  connect(OkButt, &QPushButton::clicked, this, [this] { fnrx::Guard([this] { OkButtClick(); }); });
+  connect(CancelButt, &QPushButton::clicked, this,
+          [this] { fnrx::Guard([this] { CancelButtClick(); }); });
+}
+
+void TSettings::showEvent(QShowEvent* event) {
+  FixedDialog::showEvent(event);
+  if (!event->spontaneous()) fnrx::Guard([this] { FormShow(); });
+}
+
+void TSettings::FormShow() {
+  const fnrx::LauncherState& state = launcher_.State();
+  Duke3DEdit->setText(QString::fromStdString(state.Duke3DDir));
+  MapsEdit->setText(QString::fromStdString(state.MapsDir));
+}
+
+void TSettings::OkButtClick() {
+  const std::string duke3d_dir = DirectoryEntry(Duke3DEdit);
+  const std::string maps_dir = DirectoryEntry(MapsEdit);
+  if (!IsDirectory(duke3d_dir)) {
+    Complain(QStringLiteral("The Duke Nukem 3D directory is invalid."));
+    return;
+  }
+  if (!IsDirectory(maps_dir)) {
+    Complain(QStringLiteral("The Maps directory is invalid."));
+    return;
+  }
+  fnrx::LauncherState& state = launcher_.State();
+  state.Duke3DDir = duke3d_dir;
+  state.MapsDir = maps_dir;
+  // An error here leaves the dialog open with the new directories already taken over.
+  launcher_.PointMapListAtMapsDir();
+  reject();
+}
+
+void TSettings::CancelButtClick() {
+  reject();
+}
+
+void TSettings::Complain(const QString& text) {
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("Huh?"), text, QMessageBox::Ok, this);
+  box.setObjectName(QStringLiteral("WarningBox"));
+  box.setWindowModality(Qt::ApplicationModal);
+  box.exec();
+}

@@ -1,0 +1,35 @@
+// The settings dialog: the game directory and the maps directory, checked before they are
+// taken over.
+#pragma once
+
+#include "FormSupport.h"
+#include "launcher/Launcher.h"
+
+class QLineEdit;
+class QPushButton;
+class QShowEvent;
+
+class TSettings : public fnrx::FixedDialog {
+  Q_OBJECT
+
+ public:
+  TSettings(fnrx::Launcher& launcher, QWidget* parent = nullptr);
+
+  // Handlers.
+  void FormShow();
+  void OkButtClick();
+  void CancelButtClick();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  // Shows text in a warning box captioned "Huh?".
+  void Complain(const QString& text);
+
+  fnrx::Launcher& launcher_;
+  QLineEdit* Duke3DEdit = nullptr;
+  QLineEdit* MapsEdit = nullptr;
+  QPushButton* OkButt = nullptr;
+  QPushButton* CancelButt = nullptr;
+};

@@ -1,0 +1,447 @@
+#include "fnrx32u1.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QSignalBlocker>
+#include <QTextDocument>
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+#include "Aboutu3.h"
+#include "ErrorGuard.h"
+#include "FormSupport.h"
+#include "Setu2.h"
+#include "platform/Cp437.h"
+#include "platform/Paths.h"
+
+namespace {
+
+constexpr int kClientWidth = 698;
+constexpr int kClientHeight = 321;
+
+// The player-count group: its entries, two columns filled top to bottom.
+constexpr const char* kPlayerCounts[] = {"Single",   "Double",   "Triple",   "Quadruple",
+                                         "Pentuple", "Sextuple", "Septuple", "Octuple"};
+constexpr int kPlayerCountEntries = 8;
+constexpr int kPlayerCountColumns = 2;
+// The group's size and the height of its caption's font cell.
+constexpr int kNumPlayerWidth = 185;
+constexpr int kNumPlayerHeight = 105;
+constexpr int kCaptionCell = 13;
+// The map list's line height.
+constexpr int kMapItemHeight = 13;
+// The alias field stops typing here.
+constexpr int kAliasMaxLength = 10;
+
+// Every letter of text as a capital, one character for one (the length stays).
+QString Capitals(QString text) {
+  for (QChar& c : text) c = c.toUpper();
+  return text;
+}
+
+// CR LF separated memo bytes in the DOS character set <-> the editor's text.
+QString MemoBytesToText(const std::string& bytes) {
+  std::string utf8 = fnrx::Cp437ToUtf8(bytes);
+  std::string text;
+  text.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    if (utf8[i] == '\r') {
+      if (i + 1 < utf8.size() && utf8[i + 1] == '\n') ++i;
+      text += '\n';
+    } else {
+      text += utf8[i];
+    }
+  }
+  return QString::fromStdString(text);
+}
+
+std::string TextToMemoBytes(const QString& text) {
+  std::string bytes;
+  for (char c : fnrx::Utf8ToCp437(text.toStdString())) {
+    if (c == '\n')
+      bytes += "\r\n";
+    else
+      bytes += c;
+  }
+  return bytes;
+}
+
+}  // namespace
+
+TMain::TMain(const std::string& settings_path, QWidget* parent)
+    : QMainWindow(parent),
+      // The list reads the directory that is current while the window is built.
+      map_list_(fnrx::GetCurrentDir()),
+      launcher_(*this, settings_path) {
+  CreateControls();
+  ConnectHandlers();
+  map_list_.OnRedraw = [this] { RedrawMapList(); };
+  FormCreate();
+}
+
+TMain::~TMain() {
+  map_list_.OnRedraw = nullptr;
+  FormDestroy();
+}
+
+void TMain::SetDialogs(TSettings* settings, TAbout* about) {
+  settings_ = settings;
+  about_ = about;
+}
+
+void TMain::CreateControls() {
+  setObjectName(QStringLiteral("Main"));
+  setWindowTitle(QString::fromUtf8(fnrx::kAppTitle));
+  setFont(fnrx::FormFont());
+  // A system menu and a minimize box; no maximize box, no resizing.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+
+  QMenuBar* menu = menuBar();
+  menu->setObjectName(QStringLiteral("MainMenu1"));
+  Settings1 = menu->addAction(QStringLiteral("Settings"));
+  Settings1->setObjectName(QStringLiteral("Settings1"));
+  Help1 = menu->addAction(QStringLiteral("About"));
+  Help1->setObjectName(QStringLiteral("Help1"));
+
+  auto* client = new QWidget(this);
+  client->setObjectName(QStringLiteral("ClientArea"));
+  client->setFixedSize(kClientWidth, kClientHeight);
+  setCentralWidget(client);
+  // The window is as large as the menu and the client area, and stays so.
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+  NumPlayer = new QGroupBox(QStringLiteral("Multimode"), client);
+  fnrx::Place(NumPlayer, "NumPlayer", 8, 0, kNumPlayerWidth, kNumPlayerHeight);
+  NumPlayerButtons = new QButtonGroup(NumPlayer);
+  {
+    // Entries share the width of the group and the height below its caption.
+    const int per_column = (kPlayerCountEntries + kPlayerCountColumns - 1) / kPlayerCountColumns;
+    const int width = (kNumPlayerWidth - 10) / kPlayerCountColumns;
+    const int room = kNumPlayerHeight - kCaptionCell - 5;
+    const int height = room / per_column;
+    const int top = kCaptionCell + 1 + (room % per_column) / 2;
+    for (int i = 0; i < kPlayerCountEntries; ++i) {
+      auto* button = new QRadioButton(QString::fromUtf8(kPlayerCounts[i]), NumPlayer);
+      const std::string name = std::string("NumPlayer") + std::to_string(i);
+      fnrx::Place(button, name.c_str(), (i / per_column) * width + 8,
+                  (i % per_column) * height + top, width, height);
+      NumPlayerButtons->addButton(button, i);
+    }
+    NumPlayerButtons->button(0)->setChecked(true);
+  }
+
+  NameBox = new QGroupBox(QStringLiteral("Alias"), client);
+  fnrx::Place(NameBox, "NameBox", 8, 120, 185, 49);
+  NameField = new QLineEdit(NameBox);
+  fnrx::Place(NameField, "NameField", 32, 16, 121, 21);
+  NameField->setMaxLength(kAliasMaxLength);
+
+  ChexumBox = new QGroupBox(QStringLiteral("Chexums"), client);
+  fnrx::Place(ChexumBox, "ChexumBox", 8, 184, 185, 89);
+  Map = fnrx::AddLabel(ChexumBox, "Map", QStringLiteral("Map:"), 31, 16);
+  fnrx::AddLabel(ChexumBox, "User", QStringLiteral("User:"), 30, 32);
+  fnrx::AddLabel(ChexumBox, "Game", QStringLiteral("Game:"), 24, 48);
+  fnrx::AddLabel(ChexumBox, "Defs", QStringLiteral("Defs:"), 30, 64);
+  // The value labels have room for the longest fingerprint.
+  const int value_width = 185 - 64 - 8;
+  MapVal = fnrx::AddLabel(ChexumBox, "MapVal", QString(), 64, 16);
+  UserVal = fnrx::AddLabel(ChexumBox, "UserVal", QString(), 64, 32);
+  GameVal = fnrx::AddLabel(ChexumBox, "GameVal", QString(), 64, 48);
+  DefsVal = fnrx::AddLabel(ChexumBox, "DefsVal", QString(), 64, 64);
+  for (QLabel* label : {MapVal, UserVal, GameVal, DefsVal})
+    label->resize(value_width, Map->height());
+
+  StartButt = new QPushButton(QStringLiteral("Launch"), client);
+  fnrx::Place(StartButt, "StartButt", 8, 288, 89, 25);
+  SetupButt = new QPushButton(QStringLiteral("Setup"), client);
+  fnrx::Place(SetupButt, "SetupButt", 112, 288, 83, 25);
+
+  MapBox = new QGroupBox(QStringLiteral("Map"), client);
+  fnrx::Place(MapBox, "MapBox", 208, 0, 481, 313);
+  MapListView = new QListWidget(MapBox);
+  fnrx::Place(MapListView, "MapList", 16, 40, 113, 217);
+  MapListView->setSelectionMode(QAbstractItemView::SingleSelection);
+  MapListView->setUniformItemSizes(true);
+  BuildButt = new QPushButton(QStringLiteral("Build"), MapBox);
+  fnrx::Place(BuildButt, "BuildButt", 32, 272, 81, 25);
+  MapInfEdit = new QPlainTextEdit(MapBox);
+  fnrx::Place(MapInfEdit, "MapInfEdit", 144, 40, 321, 257);
+  MapInfEdit->setFont(fnrx::MemoFont());
+  MapInfEdit->setLineWrapMode(QPlainTextEdit::NoWrap);
+  MapInfEdit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  MapInfEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  MapInfEdit->setTabChangesFocus(true);
+  UserMapCheck = new QCheckBox(QStringLiteral("User Map"), MapBox);
+  fnrx::Place(UserMapCheck, "UserMapCheck", 16, 16, 97, 17);
+  UserMapCheck->setChecked(true);
+  MapInf = fnrx::AddLabel(MapBox, "MapInf", QStringLiteral("Map Information:"), 144, 16);
+
+  // Tab order, within each parent as designed: the player count, the alias, the two buttons,
+  // then the map box's list, "Build", memo and check box.
+  QWidget* order[] = {NumPlayerButtons->button(0),
+                      NameField,
+                      StartButt,
+                      SetupButt,
+                      MapListView,
+                      BuildButt,
+                      MapInfEdit,
+                      UserMapCheck};
+  for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+}
+
+void TMain::CentreOnScreen() {
+  QScreen* screen = this->screen();
+  if (!screen) return;
+  // With its frame, where the platform knows the frame before the window appears.
+  const QSize outer = frameGeometry().size();
+  const QRect area = screen->availableGeometry();
+  move(area.x() + (area.width() - outer.width()) / 2,
+       area.y() + (area.height() - outer.height()) / 2);
+}
+
+void TMain::ConnectHandlers() {
+  connect(Settings1, &QAction::triggered, this,
+          [this] { fnrx::Guard([this] { Settings1Click(); }); });
+  connect(Help1, &QAction::triggered, this, [this] { fnrx::Guard([this] { Help1Click(); }); });
+  connect(StartButt, &QPushButton::clicked, this,
+          [this] { fnrx::Guard([this] { StartButtClick(); }); });
+  connect(SetupButt, &QPushButton::clicked, this,
+          [this] { fnrx::Guard([this] { SetupButtClick(); }); });
+  connect(BuildButt, &QPushButton::clicked, this,
+          [this] { fnrx::Guard([this] { BuildButtClick(); }); });
+
+  // A new entry became selected, by the user or by the program.
+  connect(NumPlayerButtons, &QButtonGroup::idToggled, this, [this](int, bool checked) {
+    if (checked) RunControlHandler([this] { NumPlayerClick(); });
+  });
+  // Typed letters become capitals (eventFilter); every change of the text runs the handler.
+  NameField->installEventFilter(this);
+  connect(NameField, &QLineEdit::textChanged, this,
+          [this] { RunControlHandler([this] { NameFieldChange(); }); });
+  connect(UserMapCheck, &QCheckBox::toggled, this,
+          [this] { RunControlHandler([this] { UserMapCheckClick(); }); });
+
+  // The user's choice of a map, by keyboard or mouse; the program's choices are made with the
+  // list's signals blocked.
+  auto user_select = [this](int row) {
+    if (syncing_map_list_ || row < 0) return;
+    fnrx::Guard([this, row] { map_list_.UserSelect(row); });
+  };
+  connect(MapListView, &QListWidget::currentRowChanged, this, user_select);
+  connect(MapListView, &QListWidget::itemClicked, this,
+          [this, user_select](QListWidgetItem* item) { user_select(MapListView->row(item)); });
+}
+
+void TMain::FormCreate() {
+  fnrx::Guard([this] { launcher_.FormCreate(); });
+}
+
+void TMain::FormDestroy() {
+  if (shut_down_) return;
+  shut_down_ = true;
+  fnrx::Guard([this] { launcher_.FormDestroy(); });
+}
+
+void TMain::showEvent(QShowEvent* event) {
+  if (!shown_once_) CentreOnScreen();
+  QMainWindow::showEvent(event);
+  if (shown_once_) return;
+  shown_once_ = true;
+  // A start-up that ended early has not used the map list yet; showing it creates it.
+  fnrx::Guard([this] { map_list_.EnsureCreated(); });
+}
+
+void TMain::RunControlHandler(const std::function<void()>& handler) {
+  if (change_depth_ == 0) {
+    fnrx::Guard(handler);
+    return;
+  }
+  try {
+    handler();
+  } catch (...) {
+    if (!change_error_) change_error_ = std::current_exception();
+  }
+}
+
+void TMain::ProgramChange(const std::function<void()>& change) {
+  std::exception_ptr outer = std::exchange(change_error_, nullptr);
+  ++change_depth_;
+  change();
+  --change_depth_;
+  std::exception_ptr error = std::exchange(change_error_, std::move(outer));
+  if (error) std::rethrow_exception(error);
+}
+
+void TMain::NumPlayerClick() {
+  launcher_.NumPlayerClick();
+}
+
+void TMain::NameFieldChange() {
+  launcher_.NameFieldChange();
+}
+
+bool TMain::eventFilter(QObject* watched, QEvent* event) {
+  // The alias field: typed letters become capitals, as they are typed, so that the text the
+  // program puts into the field keeps its case.
+  if (watched == NameField && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    const QString upper = Capitals(key->text());
+    if (upper != key->text()) {
+      QKeyEvent typed(key->type(), key->key(), key->modifiers(), key->nativeScanCode(),
+                      key->nativeVirtualKey(), key->nativeModifiers(), upper, key->isAutoRepeat(),
+                      key->count(), key->device());
+      QCoreApplication::sendEvent(NameField, &typed);
+      event->setAccepted(typed.isAccepted());
+      return true;
+    }
+  } else if (watched == NameField && event->type() == QEvent::InputMethod) {
+    // Composed characters (dead keys, input methods) arrive this way.
+    auto* input = static_cast<QInputMethodEvent*>(event);
+    const QString upper = Capitals(input->commitString());
+    if (upper != input->commitString())
+      input->setCommitString(upper, input->replacementStart(), input->replacementLength());
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TMain::UserMapCheckClick() {
+  const bool checked = UserMapCheck->isChecked();
+  MapListView->setEnabled(checked);
+  BuildButt->setEnabled(checked);
+  MapInfEdit->setEnabled(checked);
+  MapInf->setEnabled(checked);
+  Map->setEnabled(checked);
+  MapVal->setVisible(checked);
+}
+
+void TMain::StartButtClick() {
+  launcher_.StartButtClick();
+}
+
+void TMain::SetupButtClick() {
+  launcher_.SetupButtClick();
+}
+
+void TMain::BuildButtClick() {
+  launcher_.BuildButtClick();
+}
+
+void TMain::Settings1Click() {
+  if (settings_) settings_->exec();
+}
+
+void TMain::Help1Click() {
+  if (about_) about_->exec();
+}
+
+int TMain::NumPlayerIndex() const {
+  return NumPlayerButtons->checkedId();
+}
+
+void TMain::SelectNumPlayer(int index) {
+  const int target = index < 0 ? -1 : std::min(index, kPlayerCountEntries - 1);
+  if (target == NumPlayerButtons->checkedId()) return;
+  ProgramChange([this, target] {
+    if (target >= 0) {
+      NumPlayerButtons->button(target)->setChecked(true);
+      return;
+    }
+    // An exclusive group keeps its checked entry; no entry needs the exclusivity off a moment.
+    NumPlayerButtons->setExclusive(false);
+    NumPlayerButtons->checkedButton()->setChecked(false);
+    NumPlayerButtons->setExclusive(true);
+  });
+}
+
+std::string TMain::NameFieldText() const {
+  return NameField->text().toStdString();
+}
+
+void TMain::SetNameFieldText(const std::string& text) {
+  ProgramChange([this, &text] { NameField->setText(QString::fromStdString(text)); });
+}
+
+bool TMain::UserMapChecked() const {
+  return UserMapCheck->isChecked();
+}
+
+void TMain::ClearAndDisableUserMap() {
+  ProgramChange([this] { UserMapCheck->setChecked(false); });
+  UserMapCheck->setEnabled(false);
+}
+
+std::string TMain::MemoText() const {
+  // The raw text keeps every character as it is (plain text turns a no-break space, CP437's
+  // 0xFF, into a blank); blocks and line breaks are separated by U+2029 and U+2028.
+  QString text = MapInfEdit->document()->toRawText();
+  text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+  text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+  return TextToMemoBytes(text);
+}
+
+void TMain::SetMemoText(const std::string& text) {
+  MapInfEdit->setPlainText(MemoBytesToText(text));
+}
+
+void TMain::SetValueCaption(fnrx::ValueLabel label, const std::string& caption) {
+  QLabel* target = nullptr;
+  switch (label) {
+    case fnrx::ValueLabel::kMapVal:
+      target = MapVal;
+      break;
+    case fnrx::ValueLabel::kUserVal:
+      target = UserVal;
+      break;
+    case fnrx::ValueLabel::kGameVal:
+      target = GameVal;
+      break;
+    case fnrx::ValueLabel::kDefsVal:
+      target = DefsVal;
+      break;
+  }
+  if (target) target->setText(QString::fromStdString(caption));
+}
+
+void TMain::DisableBuildButton() {
+  BuildButt->setEnabled(false);
+}
+
+void TMain::RedrawMapList() {
+  syncing_map_list_ = true;
+  {
+    const QSignalBlocker blocker(MapListView);
+    const std::vector<std::string> names =
+        map_list_.Created() ? map_list_.Items() : std::vector<std::string>();
+    if (names != shown_map_names_) {
+      MapListView->clear();
+      for (const std::string& name : names) {
+        auto* item = new QListWidgetItem(QString::fromStdString(name), MapListView);
+        item->setSizeHint(QSize(0, kMapItemHeight));
+      }
+      shown_map_names_ = names;
+    }
+    const int row = map_list_.ItemIndex();
+    MapListView->setCurrentRow(row);
+    if (row < 0) MapListView->clearSelection();
+  }
+  syncing_map_list_ = false;
+}

@@ -1,0 +1,117 @@
+// The main window: player count, alias, fingerprints, the Launch and Setup buttons and the map
+// workshop. It owns the launcher's logic and is the view that logic reads and changes.
+#pragma once
+
+#include <QMainWindow>
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "launcher/Launcher.h"
+#include "launcher/MainView.h"
+#include "platform/FileListBox.h"
+
+class QAction;
+class QButtonGroup;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QShowEvent;
+class TAbout;
+class TSettings;
+
+class TMain : public QMainWindow, public fnrx::MainView {
+  Q_OBJECT
+
+ public:
+  // Builds the window and runs the start-up sequence (FormCreate) on the settings file at
+  // settings_path; an error in it is shown and the window is still made.
+  explicit TMain(const std::string& settings_path, QWidget* parent = nullptr);
+  // Runs the shut-down sequence unless it has run already.
+  ~TMain() override;
+
+  fnrx::Launcher& Logic() { return launcher_; }
+  // The dialogs the menu shows; nullptr: none.
+  void SetDialogs(TSettings* settings, TAbout* about);
+
+  // Shut-down sequence; runs once, later calls do nothing. Errors are shown.
+  void FormDestroy();
+
+  // Handlers.
+  void NumPlayerClick();
+  void NameFieldChange();
+  void UserMapCheckClick();
+  void StartButtClick();
+  void SetupButtClick();
+  void BuildButtClick();
+  void Settings1Click();
+  void Help1Click();
+
+  // fnrx::MainView
+  int NumPlayerIndex() const override;
+  void SelectNumPlayer(int index) override;
+  std::string NameFieldText() const override;
+  void SetNameFieldText(const std::string& text) override;
+  bool UserMapChecked() const override;
+  void ClearAndDisableUserMap() override;
+  std::string MemoText() const override;
+  void SetMemoText(const std::string& text) override;
+  void SetValueCaption(fnrx::ValueLabel label, const std::string& caption) override;
+  void DisableBuildButton() override;
+  fnrx::FileListBox& MapList() override { return map_list_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void CreateControls();
+  void CentreOnScreen();
+  void ConnectHandlers();
+  void FormCreate();
+  void RedrawMapList();
+  // Runs a control's change or click handler: inside a change the program makes, an error is
+  // held and raised again when the change returns, so that it ends whatever made the change;
+  // otherwise the default error display shows it.
+  void RunControlHandler(const std::function<void()>& handler);
+  void ProgramChange(const std::function<void()>& change);
+
+  // The map list's model comes before the logic, which hooks its change handler to it.
+  fnrx::FileListBox map_list_;
+  fnrx::Launcher launcher_;
+
+  TSettings* settings_ = nullptr;
+  TAbout* about_ = nullptr;
+  bool shut_down_ = false;
+  bool shown_once_ = false;
+  int change_depth_ = 0;
+  std::exception_ptr change_error_;
+  bool syncing_map_list_ = false;
+  std::vector<std::string> shown_map_names_;
+
+  QAction* Settings1 = nullptr;
+  QAction* Help1 = nullptr;
+  QGroupBox* NumPlayer = nullptr;
+  QButtonGroup* NumPlayerButtons = nullptr;
+  QGroupBox* NameBox = nullptr;
+  QLineEdit* NameField = nullptr;
+  QGroupBox* ChexumBox = nullptr;
+  QLabel* Map = nullptr;
+  QLabel* MapVal = nullptr;
+  QLabel* UserVal = nullptr;
+  QLabel* GameVal = nullptr;
+  QLabel* DefsVal = nullptr;
+  QPushButton* StartButt = nullptr;
+  QPushButton* SetupButt = nullptr;
+  QGroupBox* MapBox = nullptr;
+  QCheckBox* UserMapCheck = nullptr;
+  QListWidget* MapListView = nullptr;
+  QPushButton* BuildButt = nullptr;
+  QLabel* MapInf = nullptr;
+  QPlainTextEdit* MapInfEdit = nullptr;
+};

@@ -1,0 +1,89 @@
+#include "WindowTestSupport.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <stdexcept>
+
+namespace fnrx::wtest {
+
+void WriteBytes(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+    throw std::runtime_error("cannot write " + path.toStdString());
+}
+
+QByteArray ReadBytes(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    throw std::runtime_error("cannot read " + path.toStdString());
+  return file.readAll();
+}
+
+RecordingStarter::RecordingStarter() : previous_(SetProgramStarter(this)) {}
+
+RecordingStarter::~RecordingStarter() {
+  SetProgramStarter(previous_);
+}
+
+void RecordingStarter::Start(const std::string& file, const std::string& params,
+                             const std::string& dir, int) {
+  calls.push_back({file, params, dir});
+}
+
+GameFixture::GameFixture() : saved_cwd_(QDir::currentPath()) {
+  if (!dir_.isValid()) throw std::runtime_error("no temporary directory");
+  root_ = QDir(dir_.path()).canonicalPath();
+  QDir root(root_);
+  for (const char* sub : {"game", "maps", "empty"}) root.mkdir(QString::fromUtf8(sub));
+  WriteBytes(Game() + "USER.CON", QByteArray(1000, 'u'));
+  WriteBytes(Game() + "GAME.CON", QByteArray(2000, 'g'));
+  WriteBytes(Game() + "DEFS.CON", QByteArray(300, 'd'));
+  WriteBytes(Game() + "COMMIT.DAT", "NUMPLAYERS = 1\r\nSOCKETNUMBER = 34889\r\n");
+  WriteBytes(Game() + "DUKE3D.CFG",
+             "[Comm Setup]\r\nNumberPlayers = 1\r\nPlayerName = \"OLD\"\r\n");
+  for (const char* program : {"DUKE3D.EXE", "COMMIT.EXE", "SETUP.EXE", "BUILD.EXE"})
+    WriteBytes(Game() + program, "#!/bin/sh\n");
+  WriteBytes(Maps() + "A.MAP", QByteArray(111, 'a'));
+  WriteBytes(Maps() + "A.TXT", "Alpha\r\nnotes");
+  WriteBytes(Maps() + "B.MAP", QByteArray(222, 'b'));
+  WriteSettings(Game(), Maps(), "Duke", "2");
+}
+
+GameFixture::~GameFixture() {
+  QDir::setCurrent(saved_cwd_);
+}
+
+void GameFixture::WriteSettings(const QString& game, const QString& maps, const QByteArray& alias,
+                                const QByteArray& num_players) {
+  WriteBytes(SettingsFile(), game.toUtf8() + "\r\n" + maps.toUtf8() + "\r\n" + alias + "\r\n" +
+                                 num_players + "\r\n");
+}
+
+ModalWatcher::ModalWatcher() {
+  timer_.setInterval(5);
+  QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+  timer_.start();
+}
+
+void ModalWatcher::Poll() {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (!modal) {
+    handled_ = nullptr;
+    return;
+  }
+  if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+    if (!box->isVisible()) return;
+    boxes.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
+                     box->parentWidget() != nullptr});
+    box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->reject();
+    return;
+  }
+  if (modal != handled_ && on_dialog && modal->isVisible()) {
+    handled_ = modal;
+    on_dialog(modal);
+  }
+}
+
+}  // namespace fnrx::wtest

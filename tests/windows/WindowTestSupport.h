@@ -1,0 +1,94 @@
+// Helpers of the window tests: a temporary game installation with a maps directory and a
+// settings file, a program starter that records instead of starting, and a watcher that answers
+// modal boxes and dialogs while a test waits in their event loops.
+#pragma once
+
+#include <QByteArray>
+#include <QMessageBox>
+#include <QObject>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/ProgramStarter.h"
+
+namespace fnrx::wtest {
+
+// Whole-file access that does not go through the code under test.
+void WriteBytes(const QString& path, const QByteArray& bytes);
+QByteArray ReadBytes(const QString& path);
+
+// Records every program start instead of starting anything; installed for its lifetime.
+class RecordingStarter : public ProgramStarter {
+ public:
+  struct Call {
+    std::string file, params, dir;
+  };
+  RecordingStarter();
+  ~RecordingStarter() override;
+  RecordingStarter(const RecordingStarter&) = delete;
+  RecordingStarter& operator=(const RecordingStarter&) = delete;
+  void Start(const std::string& file, const std::string& params, const std::string& dir,
+             int show) override;
+  std::vector<Call> calls;
+
+ private:
+  ProgramStarter* previous_;
+};
+
+// In a temporary directory:
+//   game/   USER.CON (1000 bytes), GAME.CON (2000), DEFS.CON (300), COMMIT.DAT, DUKE3D.CFG,
+//           DUKE3D.EXE, COMMIT.EXE, SETUP.EXE, BUILD.EXE
+//   maps/   A.MAP (111 bytes) with notes A.TXT, B.MAP (222 bytes) without notes
+//   empty/  no maps
+//   FNRX32.INI naming game/ and maps/, alias "Duke", 2 players.
+// The current directory is restored on destruction.
+class GameFixture {
+ public:
+  GameFixture();
+  ~GameFixture();
+  GameFixture(const GameFixture&) = delete;
+  GameFixture& operator=(const GameFixture&) = delete;
+
+  // Directories end with a separator.
+  QString Root() const { return root_ + "/"; }
+  QString Game() const { return root_ + "/game/"; }
+  QString Maps() const { return root_ + "/maps/"; }
+  QString Empty() const { return root_ + "/empty/"; }
+  QString SettingsFile() const { return root_ + "/FNRX32.INI"; }
+  std::string SettingsPath() const { return SettingsFile().toStdString(); }
+
+  // Rewrites the settings file with these four values.
+  void WriteSettings(const QString& game, const QString& maps, const QByteArray& alias,
+                     const QByteArray& num_players);
+
+ private:
+  QTemporaryDir dir_;
+  QString root_;
+  QString saved_cwd_;
+};
+
+// Answers what shows up modally while a test waits: message boxes are recorded and dismissed
+// with OK; any other modal dialog is handed once to on_dialog.
+class ModalWatcher : public QObject {
+ public:
+  struct Box {
+    QString title, text;
+    QMessageBox::Icon icon;
+    QMessageBox::StandardButtons buttons;
+    bool has_parent;
+  };
+  ModalWatcher();
+  std::vector<Box> boxes;
+  std::function<void(QWidget*)> on_dialog;
+
+ private:
+  void Poll();
+  QTimer timer_;
+  QWidget* handled_ = nullptr;
+};
+
+}  // namespace fnrx::wtest

@@ -1,0 +1,37 @@
+// Runs one Qt Test suite of the windows, named by the first argument (all when none is given);
+// the remaining arguments go to Qt Test.
+#include <QApplication>
+#include <QTest>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "tst_dialogs.h"
+#include "tst_errorguard.h"
+#include "tst_fnrx32u1.h"
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  std::vector<std::pair<const char*, std::function<std::unique_ptr<QObject>()>>> suites = {
+      {"TMainTest", [] { return std::make_unique<TMainTest>(); }},
+      {"TSettingsTest", [] { return std::make_unique<TSettingsTest>(); }},
+      {"TAboutTest", [] { return std::make_unique<TAboutTest>(); }},
+      {"ErrorGuardTest", [] { return std::make_unique<ErrorGuardTest>(); }},
+      {"SessionEndTest", [] { return std::make_unique<SessionEndTest>(); }},
+  };
+  const char* wanted = argc > 1 && argv[1][0] != '-' ? argv[1] : nullptr;
+  std::vector<char*> args(argv, argv + argc);
+  if (wanted) args.erase(args.begin() + 1);
+
+  int status = 0;
+  bool found = false;
+  for (auto& [name, make] : suites) {
+    if (wanted && std::strcmp(wanted, name) != 0) continue;
+    found = true;
+    std::unique_ptr<QObject> suite = make();
+    status |= QTest::qExec(suite.get(), static_cast<int>(args.size()), args.data());
+  }
+  return found ? status : 2;
+}

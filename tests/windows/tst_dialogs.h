@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QObject>
+
+class TSettingsTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void frameAndControls();
+  void formShowShowsStoredDirectories();
+  void okRejectsInvalidDirectory_data();
+  void okRejectsInvalidDirectory();
+  void okTakesDirectoriesWithSeparator();
+  void okWithSameMapsDirectoryKeepsList();
+  void cancelLeavesDirectories();
+  void escapeEnterAndCloseBox();
+  void errorWhilePointingListKeepsDialogOpen();
+};
+
+class TAboutTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void frameAndLabels();
+  void closesOnlyThroughOk();
+  void enterClosesWhenShownModally();
+};

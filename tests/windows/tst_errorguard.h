@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QObject>
+
+class ErrorGuardTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void errorIsShownAndProgramGoesOn_data();
+  void errorIsShownAndProgramGoesOn();
+  void noErrorNoBox();
+};
+
+class SessionEndTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void signalRequestsEnd_data();
+  void signalRequestsEnd();
+  void signalBeforeEventLoopIsReceived();
+};

@@ -1,0 +1,556 @@
+#include "tst_fnrx32u1.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTest>
+#include <memory>
+
+#include "WindowTestSupport.h"
+#include "platform/Cp437.h"
+#include "windows/Aboutu3.h"
+#include "windows/Setu2.h"
+#include "windows/fnrx32u1.h"
+
+using fnrx::wtest::GameFixture;
+using fnrx::wtest::ModalWatcher;
+using fnrx::wtest::ReadBytes;
+using fnrx::wtest::RecordingStarter;
+using fnrx::wtest::WriteBytes;
+
+namespace {
+
+template <class T = QWidget>
+T* Find(QWidget* window, const char* name) {
+  return window->findChild<T*>(QString::fromUtf8(name));
+}
+
+QRadioButton* PlayerCount(QWidget* window, int index) {
+  return Find<QRadioButton>(window, ("NumPlayer" + std::to_string(index)).c_str());
+}
+
+QString CaptionOf(QWidget* w) {
+  if (auto* box = qobject_cast<QGroupBox*>(w)) return box->title();
+  if (auto* button = qobject_cast<QAbstractButton*>(w)) return button->text();
+  if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
+  return QString();
+}
+
+void ClickRow(QListWidget* list, int row) {
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                    list->visualItemRect(list->item(row)).center());
+}
+
+bool Shown(QWidget* w) {
+  w->show();
+  return QTest::qWaitForWindowExposed(w);
+}
+
+// The controls whose enabled state follows the "User Map" check box.
+const char* const kMapControls[] = {"MapList", "BuildButt", "MapInfEdit", "MapInf", "Map"};
+
+}  // namespace
+
+void TMainTest::windowFrameAndMenu() {
+  GameFixture fx;
+  TMain w(fx.SettingsPath());
+  QVERIFY(Shown(&w));
+
+  QCOMPARE(w.windowTitle(), QString("Fennrox32"));
+  QCOMPARE(w.centralWidget()->size(), QSize(698, 321));
+  QCOMPARE(w.size(), QSize(698, 321 + w.menuBar()->height()));
+  QCOMPARE(w.minimumSize(), w.maximumSize());
+  QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
+  QVERIFY(w.windowFlags() & Qt::WindowMinimizeButtonHint);
+  QVERIFY(w.windowFlags() & Qt::WindowSystemMenuHint);
+
+  const QPoint screen_centre = w.screen()->availableGeometry().center();
+  QVERIFY2((w.frameGeometry().center() - screen_centre).manhattanLength() <= 1,
+           "the window is centred on the screen");
+
+  const QList<QAction*> items = w.menuBar()->actions();
+  QCOMPARE(items.size(), 2);
+  QCOMPARE(items[0]->objectName(), QString("Settings1"));
+  QCOMPARE(items[0]->text(), QString("Settings"));
+  QCOMPARE(items[1]->objectName(), QString("Help1"));
+  QCOMPARE(items[1]->text(), QString("About"));
+  for (QAction* item : items) QVERIFY(item->menu() == nullptr);
+
+  // The program's icon is built in.
+  QCOMPARE(QPixmap(":/fnrx32.png").size(), QSize(64, 64));
+}
+
+void TMainTest::controlsAsDesigned() {
+  GameFixture fx;
+  TMain w(fx.SettingsPath());
+  QVERIFY(Shown(&w));
+
+  struct Row {
+    const char* name;
+    const char* parent;
+    QRect geometry;  // an empty size: only the position is designed (an auto-sized label)
+    const char* caption;
+  };
+  const Row rows[] = {
+      {"NumPlayer", "ClientArea", {8, 0, 185, 105}, "Multimode"},
+      {"NameBox", "ClientArea", {8, 120, 185, 49}, "Alias"},
+      {"NameField", "NameBox", {32, 16, 121, 21}, nullptr},
+      {"ChexumBox", "ClientArea", {8, 184, 185, 89}, "Chexums"},
+      {"StartButt", "ClientArea", {8, 288, 89, 25}, "Launch"},
+      {"SetupButt", "ClientArea", {112, 288, 83, 25}, "Setup"},
+      {"MapBox", "ClientArea", {208, 0, 481, 313}, "Map"},
+      {"MapList", "MapBox", {16, 40, 113, 217}, nullptr},
+      {"BuildButt", "MapBox", {32, 272, 81, 25}, "Build"},
+      {"MapInfEdit", "MapBox", {144, 40, 321, 257}, nullptr},
+      {"UserMapCheck", "MapBox", {16, 16, 97, 17}, "User Map"},
+      {"Map", "ChexumBox", {31, 16, 0, 0}, "Map:"},
+      {"User", "ChexumBox", {30, 32, 0, 0}, "User:"},
+      {"Game", "ChexumBox", {24, 48, 0, 0}, "Game:"},
+      {"Defs", "ChexumBox", {30, 64, 0, 0}, "Defs:"},
+      {"MapVal", "ChexumBox", {64, 16, 0, 0}, nullptr},
+      {"UserVal", "ChexumBox", {64, 32, 0, 0}, nullptr},
+      {"GameVal", "ChexumBox", {64, 48, 0, 0}, nullptr},
+      {"DefsVal", "ChexumBox", {64, 64, 0, 0}, nullptr},
+      {"MapInf", "MapBox", {144, 16, 0, 0}, "Map Information:"},
+  };
+  for (const Row& row : rows) {
+    QWidget* control = Find(&w, row.name);
+    QVERIFY2(control, row.name);
+    QVERIFY2(control->parentWidget()->objectName() == row.parent, row.name);
+    if (row.geometry.width() > 0)
+      QVERIFY2(control->geometry() == row.geometry, row.name);
+    else
+      QVERIFY2(control->pos() == row.geometry.topLeft(), row.name);
+    if (row.caption) QCOMPARE(CaptionOf(control), QString(row.caption));
+  }
+
+  auto* name_field = Find<QLineEdit>(&w, "NameField");
+  QCOMPARE(name_field->maxLength(), 10);
+  auto* memo = Find<QPlainTextEdit>(&w, "MapInfEdit");
+  QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::NoWrap);
+  auto* list = Find<QListWidget>(&w, "MapList");
+  QVERIFY(list->count() > 0);
+  QCOMPARE(list->visualItemRect(list->item(0)).height(), 13);
+  QVERIFY(list->item(0)->icon().isNull());
+}
+
+void TMainTest::playerCountFillsColumnsTopToBottom() {
+  GameFixture fx;
+  TMain w(fx.SettingsPath());
+  const char* const names[] = {"Single",   "Double",   "Triple",   "Quadruple",
+                               "Pentuple", "Sextuple", "Septuple", "Octuple"};
+  auto* group = Find<QGroupBox>(&w, "NumPlayer");
+  QList<QAbstractButton*> in_group = group->findChild<QButtonGroup*>()->buttons();
+  QCOMPARE(in_group.size(), 8);
+  for (int i = 0; i < 8; ++i) {
+    QRadioButton* button = PlayerCount(&w, i);
+    QVERIFY(button);
+    QCOMPARE(button->text(), QString(names[i]));
+    QCOMPARE(button->parentWidget(), group);
+    QCOMPARE(group->findChild<QButtonGroup*>()->id(button), i);
+    // Left column first, each column top to bottom, all inside the group.
+    QCOMPARE(button->x(), i < 4 ? 8 : 95);
+    QCOMPARE(button->y(), 15 + (i % 4) * 21);
+    QVERIFY(group->rect().contains(button->geometry()));
+  }
+}
+
+void TMainTest::tabOrder() {
+  GameFixture fx;
+  TMain w(fx.SettingsPath());
+  QVERIFY(Shown(&w));
+  w.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&w));
+
+  // From the selected player count through the window, as designed.
+  PlayerCount(&w, 1)->setFocus();
+  const char* const order[] = {"NameField", "StartButt",  "SetupButt",   "MapList",
+                               "BuildButt", "MapInfEdit", "UserMapCheck"};
+  for (const char* name : order) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QVERIFY2(QApplication::focusWidget() == Find(&w, name), name);
+  }
+}
+
+void TMainTest::startUpShowsSettingsAndFirstMap() {
+  GameFixture fx;
+  ModalWatcher watcher;
+  TMain w(fx.SettingsPath());
+  QVERIFY(Shown(&w));
+  QCOMPARE(watcher.boxes.size(), 0u);
+
+  const fnrx::LauncherState& state = w.Logic().State();
+  QCOMPARE(Find<QLineEdit>(&w, "NameField")->text(), QString("Duke"));
+  QCOMPARE(state.PlayerName, std::string("Duke"));  // the program's text keeps its case
+  QCOMPARE(Find<QGroupBox>(&w, "NumPlayer")->findChild<QButtonGroup*>()->checkedId(), 1);
+  QCOMPARE(int(state.NumPlayers), 2);
+
+  auto* list = Find<QListWidget>(&w, "MapList");
+  QCOMPARE(list->count(), 2);
+  QCOMPARE(list->item(0)->text(), QString("A.MAP"));
+  QCOMPARE(list->item(1)->text(), QString("B.MAP"));
+  QCOMPARE(list->currentRow(), 0);
+  QCOMPARE(list->selectedItems().size(), 1);
+  QCOMPARE(Find<QPlainTextEdit>(&w, "MapInfEdit")->toPlainText(), QString("Alpha\nnotes"));
+  QCOMPARE(state.MapInfFile, (fx.Maps() + "A.TXT").toStdString());
+
+  QCOMPARE(Find<QLabel>(&w, "MapVal")->text(), QString("111"));
+  QCOMPARE(Find<QLabel>(&w, "UserVal")->text(), QString("1000"));
+  QCOMPARE(Find<QLabel>(&w, "GameVal")->text(), QString("2000"));
+  QCOMPARE(Find<QLabel>(&w, "DefsVal")->text(), QString("300"));
+}
+
+void TMainTest::startUpEnablesMapControls_data() {
+  QTest::addColumn<bool>("with_maps");
+  QTest::addColumn<bool>("with_build");
+  QTest::addColumn<bool>("check_on");         // "User Map" checked and enabled
+  QTest::addColumn<bool>("map_controls_on");  // list, memo, labels; fingerprint visible
+  QTest::addColumn<bool>("build_on");
+  QTest::newRow("maps, BUILD.EXE") << true << true << true << true << true;
+  QTest::newRow("maps, no BUILD.EXE") << true << false << true << true << false;
+  QTest::newRow("no maps") << false << true << false << false << false;
+  QTest::newRow("no maps, no BUILD.EXE") << false << false << false << false << false;
+}
+
+void TMainTest::startUpEnablesMapControls() {
+  QFETCH(bool, with_maps);
+  QFETCH(bool, with_build);
+  QFETCH(bool, check_on);
+  QFETCH(bool, map_controls_on);
+  QFETCH(bool, build_on);
+  GameFixture fx;
+  if (!with_maps) fx.WriteSettings(fx.Game(), fx.Empty(), "Duke", "2");
+  if (!with_build) QVERIFY(QFile::remove(fx.Game() + "BUILD.EXE"));
+  ModalWatcher watcher;
+  TMain w(fx.SettingsPath());
+  QVERIFY(Shown(&w));
+  QCOMPARE(watcher.boxes.size(), 0u);
+
+  auto* check = Find<QCheckBox>(&w, "UserMapCheck");
+  QCOMPARE(check->isChecked(), check_on);
+  QCOMPARE(check->isEnabled(), check_on);
+  for (const char* name : {"MapList", "MapInfEdit", "MapInf", "Map"})
+    QVERIFY2(Find(&w, name)->isEnabled() == map_controls_on, name);
+  QCOMPARE(Find(&w, "BuildButt")->isEnabled(), build_on);
+  QCOMPARE(Find(&w, "MapVal")->isVisible(), map_controls_on);
+  // The other fingerprints stay.
+  QVERIFY(Find(&w, "UserVal")->isVisible() && Find(&w, "User")->isEnabled());
+  if (!with_maps) QCOMPARE(w.Logic().State().MapInfFile, std::string(".TXT"));
+}
+
+void TMainTest::startUpSelectsPlayerCount_data() {
+  QTest::addColumn<QByteArray>("line");
+  QTest::addColumn<int>("selected");
+  QTest::addColumn<int>("num_players");
+  QTest::newRow("1") << QByteArray("1") << 0 << 1;
+  QTest::newRow("3") << QByteArray("3") << 2 << 3;
+  QTest::newRow("0 selects none") << QByteArray("0") << -1 << 0;
+  QTest::newRow("12 is Octuple") << QByteArray("12") << 7 << 8;
+  QTest::newRow("258 is Double") << QByteArray("258") << 1 << 2;
+}
+
+void TMainTest::startUpSelectsPlayerCount() {
+  QFETCH(QByteArray, line);
+  QFETCH(int, selected);
+  QFETCH(int, num_players);
+  GameFixture fx;
+  fx.WriteSettings(fx.Game(), fx.Maps(), "Duke", line);
+  TMain w(fx.SettingsPath());
+  QButtonGroup* group = Find<QGroupBox>(&w, "NumPlayer")->findChild<QButtonGroup*>();
+  QCOMPARE(group->checkedId(), selected);
+  int checked = 0;
+  for (QAbstractButton* button : group->buttons()) checked += button->isChecked() ? 1 : 0;
+  QCOMPARE(checked, selected < 0 ? 0 : 1);
+  QCOMPARE(int(w.Logic().State().NumPlayers), num_players);
+}
+
+void TMainTest::startUpErrorIsShownAndWindowStillMade() {
+  GameFixture fx;
+  QVERIFY(QFile::remove(fx.SettingsFile()));
+  // The list, first used when the window is shown, lists the directory current at start.
+  QVERIFY(QDir::setCurrent(fx.Maps()));
+  ModalWatcher watcher;
+  TMain w(fx.SettingsPath());
+  QCOMPARE(watcher.boxes.size(), 1u);
+  QCOMPARE(watcher.boxes[0].title, QString("Fennrox32"));
+  QCOMPARE(watcher.boxes[0].text, QString("File not found."));
+  QCOMPARE(watcher.boxes[0].icon, QMessageBox::Critical);
+  QCOMPARE(watcher.boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+  QVERIFY(!watcher.boxes[0].has_parent);
+
+  // The controls as designed.
+  QVERIFY(PlayerCount(&w, 0)->isChecked());
+  QCOMPARE(Find<QLineEdit>(&w, "NameField")->text(), QString());
+  QVERIFY(Find<QCheckBox>(&w, "UserMapCheck")->isChecked());
+  QCOMPARE(Find<QLabel>(&w, "UserVal")->text(), QString());
+  QCOMPARE(int(w.Logic().State().NumPlayers), 0);
+
+  QVERIFY(Shown(&w));
+  auto* list = Find<QListWidget>(&w, "MapList");
+  QCOMPARE(list->count(), 2);
+  QCOMPARE(list->currentRow(), -1);
+  QCOMPARE(watcher.boxes.size(), 1u);
+}
+
+void TMainTest::typedAliasBecomesCapitals() {
+  GameFixture fx;
+  fx.WriteSettings(fx.Game(), fx.Maps(), "", "2");
+  TMain w(fx.SettingsPath());
+  QVERIFY(Shown(&w));
+  auto* field = Find<QLineEdit>(&w, "NameField");
+
+  QTest::keyClicks(field, "duke nukem!");
+  QCOMPARE(field->text(), QString("DUKE NUKEM"));
+  QCOMPARE(w.Logic().State().PlayerName, std::string("DUKE NUKEM"));
+
+  // Typing in the middle keeps the cursor where it was.
+  field->clear();
+  QTest::keyClicks(field, "ab");
+  QTest::keyClick(field, Qt::Key_Home);
+  QTest::keyClicks(field, "c");
+  QCOMPARE(field->text(), QString("CAB"));
+  QCOMPARE(field->cursorPosition(), 1);
+  QCOMPARE(w.Logic().State().PlayerName, std::string("CAB"));
+}
+
+void TMainTest::typingKeepsTheCaseOfTheProgramsText() {
+  GameFixture fx;
+  fx.WriteSettings(fx.Game(), fx.Maps(), "duke", "2");
+  TMain w(fx.SettingsPath());
+  QVERIFY(Shown(&w));
+  auto* field = Find<QLineEdit>(&w, "NameField");
+  QCOMPARE(field->text(), QString("duke"));
+
+  // Only the typed letters become capitals, wherever they go.
+  QTest::keyClick(field, Qt::Key_End);
+  QTest::keyClicks(field, "x");
+  QTest::keyClick(field, Qt::Key_Home);
+  QTest::keyClicks(field, "d");
+  QCOMPARE(field->text(), QString("DdukeX"));
+  // A selection replaced by a typed letter, the same letter but for case.
+  field->setSelection(2, 3);
+  QTest::keyClicks(field, "u");
+  QCOMPARE(field->text(), QString("DdUX"));
+  QCOMPARE(w.Logic().State().PlayerName, std::string("DdUX"));
+}
+
+void TMainTest::selectingPlayerCount() {
+  GameFixture fx;
+  TMain w(fx.SettingsPath());
+  QVERIFY(Shown(&w));
+  fnrx::LauncherState& state = w.Logic().State();
+
+  QTest::mouseClick(PlayerCount(&w, 7), Qt::LeftButton);
+  QVERIFY(PlayerCount(&w, 7)->isChecked());
+  QCOMPARE(int(state.NumPlayers), 8);
+
+  // The already selected entry: the handler does not run.
+  state.NumPlayers = 42;
+  QTest::mouseClick(PlayerCount(&w, 7), Qt::LeftButton);
+  QVERIFY(PlayerCount(&w, 7)->isChecked());
+  QCOMPARE(int(state.NumPlayers), 42);
+
+  QTest::mouseClick(PlayerCount(&w, 0), Qt::LeftButton);
+  QCOMPARE(int(state.NumPlayers), 1);
+}
+
+void TMainTest::userMapCheckEnablesMapControls() {
+  GameFixture fx;
+  QVERIFY(QFile::remove(fx.Game() + "BUILD.EXE"));
+  TMain w(fx.SettingsPath());
+  QVERIFY(Shown(&w));
+  auto* check = Find<QCheckBox>(&w, "UserMapCheck");
+  QVERIFY(!Find(&w, "BuildButt")->isEnabled());
+
+  QTest::mouseClick(check, Qt::LeftButton);
+  QVERIFY(!check->isChecked());
+  for (const char* name : kMapControls) QVERIFY2(!Find(&w, name)->isEnabled(), name);
+  QVERIFY(!Find(&w, "MapVal")->isVisible());
+  QVERIFY(Find(&w, "User")->isEnabled() && Find(&w, "UserVal")->isVisible());
+
+  // Checked again: all back, "Build" too although BUILD.EXE is missing.
+  QTest::mouseClick(check, Qt::LeftButton);
+  QVERIFY(check->isChecked());
+  for (const char* name : kMapControls) QVERIFY2(Find(&w, name)->isEnabled(), name);
+  QVERIFY(Find(&w, "MapVal")->isVisible());
+}
+
+void TMainTest::launchDoubleWithMap() {
+  GameFixture fx;
+  fx.WriteSettings(fx.Game(), fx.Maps(), "Duke", "1");
+  RecordingStarter starter;
+  ModalWatcher watcher;
+  TMain w(fx.SettingsPath());
+  QVERIFY(Shown(&w));
+
+  QTest::mouseClick(PlayerCount(&w, 1), Qt::LeftButton);
+  QTest::mouseClick(Find(&w, "StartButt"), Qt::LeftButton);
+
+  QCOMPARE(watcher.boxes.size(), 0u);
+  QCOMPARE(starter.calls.size(), 1u);
+  QCOMPARE(QString::fromStdString(starter.calls[0].file), fx.Game() + "COMMIT.EXE");
+  QCOMPARE(QString::fromStdString(starter.calls[0].params), "-MAP " + fx.Maps() + "A.MAP");
+  QCOMPARE(QString::fromStdString(starter.calls[0].dir), fx.Game());
+  QCOMPARE(ReadBytes(fx.Game() + "COMMIT.DAT"),
+           QByteArray("NUMPLAYERS = 2\r\nSOCKETNUMBER = 34889\r\n"));
+  QCOMPARE(ReadBytes(fx.Game() + "DUKE3D.CFG"),
+           QByteArray("[Comm Setup]\r\nNumberPlayers = 2\r\nPlayerName = \"Duke\"\r\n"));
+}
+
+void TMainTest::errorInHandlerIsShownAndWindowGoesOn() {
+  GameFixture fx;
+  RecordingStarter starter;
+  ModalWatcher watcher;
+  TMain w(fx.SettingsPath());
+  QVERIFY(Shown(&w));
+  const QByteArray commit_dat = ReadBytes(fx.Game() + "COMMIT.DAT");
+  QVERIFY(QFile::remove(fx.Game() + "COMMIT.DAT"));
+
+  QTest::mouseClick(Find(&w, "StartButt"), Qt::LeftButton);
+  QCOMPARE(watcher.boxes.size(), 1u);
+  QCOMPARE(watcher.boxes[0].title, QString("Fennrox32"));
+  QCOMPARE(watcher.boxes[0].text, QString("File not found."));
+  QCOMPARE(watcher.boxes[0].icon, QMessageBox::Critical);
+  QCOMPARE(watcher.boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+  QCOMPARE(starter.calls.size(), 0u);
+
+  // The window goes on with the next event.
+  QTest::mouseClick(PlayerCount(&w, 7), Qt::LeftButton);
+  QCOMPARE(int(w.Logic().State().NumPlayers), 8);
+  WriteBytes(fx.Game() + "COMMIT.DAT", commit_dat);
+  QTest::mouseClick(Find(&w, "StartButt"), Qt::LeftButton);
+  QCOMPARE(starter.calls.size(), 1u);
+  QCOMPARE(watcher.boxes.size(), 1u);
+}
+
+void TMainTest::memoShowsAndKeepsDosCharacters() {
+  GameFixture fx;
+  // Every byte but NUL and the line ends, in two lines.
+  QByteArray notes;
+  for (int b = 1; b < 256; ++b) {
+    if (b == '\r' || b == '\n') continue;
+    if (b == 0x80) notes += "\r\n";
+    notes += char(b);
+  }
+  WriteBytes(fx.Maps() + "A.TXT", notes);
+  TMain w(fx.SettingsPath());
+  auto* memo = Find<QPlainTextEdit>(&w, "MapInfEdit");
+
+  const QString shown = memo->toPlainText();
+  QCOMPARE(memo->blockCount(), 2);
+  QVERIFY(shown.contains(QChar(0x2554)));  // 0xC9, box drawing
+  QVERIFY(shown.contains(QChar(0x03B1)));  // 0xE0, alpha
+  QVERIFY(shown.contains(QChar(0x00E9)));  // 0x82, e acute
+  QCOMPARE(QByteArray::fromStdString(w.MemoText()), notes);
+
+  // Saved back byte for byte at the end.
+  w.FormDestroy();
+  QCOMPARE(ReadBytes(fx.Maps() + "A.TXT"), notes);
+}
+
+void TMainTest::memoFontHasDosGlyphs() {
+  GameFixture fx;
+  TMain w(fx.SettingsPath());
+  const QFont font = Find(&w, "MapInfEdit")->font();
+  QCOMPARE(font.pixelSize(), 12);
+  QCOMPARE(QFontInfo(font).family(), QString("DejaVu Sans Mono"));
+  const QFontMetrics metrics(font);
+  for (int b = 0x20; b < 0x100; ++b) {
+    if (b == 0x7F) continue;  // a control character, not a glyph
+    const QString c = QString::fromStdString(fnrx::Cp437ToUtf8(std::string(1, char(b))));
+    QVERIFY2(metrics.inFontUcs4(c.toUcs4().at(0)), qPrintable(QString::number(b, 16)));
+  }
+}
+
+void TMainTest::userSelectsMap() {
+  GameFixture fx;
+  ModalWatcher watcher;
+  TMain w(fx.SettingsPath());
+  QVERIFY(Shown(&w));
+  auto* list = Find<QListWidget>(&w, "MapList");
+  auto* memo = Find<QPlainTextEdit>(&w, "MapInfEdit");
+
+  ClickRow(list, 1);
+  QCOMPARE(list->currentRow(), 1);
+  QCOMPARE(Find<QLabel>(&w, "MapVal")->text(), QString("222"));
+  QCOMPARE(memo->toPlainText(), QString());
+  QCOMPARE(w.Logic().State().MapInfFile, (fx.Maps() + "B.TXT").toStdString());
+
+  // Notes typed for B reach its new notes file when A is selected again.
+  QTest::keyClicks(memo, "Bravo");
+  ClickRow(list, 0);
+  QCOMPARE(ReadBytes(fx.Maps() + "B.TXT"), QByteArray("Bravo"));
+  QCOMPARE(memo->toPlainText(), QString("Alpha\nnotes"));
+  QCOMPARE(Find<QLabel>(&w, "MapVal")->text(), QString("111"));
+  QCOMPARE(watcher.boxes.size(), 0u);
+}
+
+void TMainTest::menuShowsDialogsModally() {
+  GameFixture fx;
+  TMain w(fx.SettingsPath());
+  QVERIFY(Shown(&w));
+  TSettings settings(w.Logic(), &w);
+  TAbout about(&w);
+  w.SetDialogs(&settings, &about);
+
+  QStringList seen;
+  ModalWatcher watcher;
+  watcher.on_dialog = [&](QWidget* dialog) {
+    seen << dialog->objectName();
+    // Shown modally over the main window, which takes no input meanwhile.
+    if (dialog->isModal() && dialog->parentWidget() == &w) seen << "modal";
+    const char* button = dialog == &settings ? "CancelButt" : "OkButt";
+    QTest::mouseClick(Find(dialog, button), Qt::LeftButton);
+  };
+  w.findChild<QAction*>("Settings1")->trigger();
+  QCOMPARE(seen, QStringList({"Settings", "modal"}));
+  QVERIFY(!settings.isVisible());
+  w.findChild<QAction*>("Help1")->trigger();
+  QCOMPARE(seen, QStringList({"Settings", "modal", "About", "modal"}));
+  QVERIFY(!about.isVisible());
+  QCOMPARE(watcher.boxes.size(), 0u);
+}
+
+void TMainTest::shutDownRunsOnceAndWritesSettings() {
+  GameFixture fx;
+  fx.WriteSettings(fx.Game(), fx.Maps(), "", "2");
+  auto w = std::make_unique<TMain>(fx.SettingsPath());
+  QVERIFY(Shown(w.get()));
+  QTest::keyClicks(Find(w.get(), "NameField"), "zap");
+  QTest::mouseClick(PlayerCount(w.get(), 4), Qt::LeftButton);
+  auto* memo = Find<QPlainTextEdit>(w.get(), "MapInfEdit");
+  memo->setPlainText("Edited\nnotes");
+
+  w->FormDestroy();
+  const QByteArray game = fx.Game().toUtf8(), maps = fx.Maps().toUtf8();
+  QCOMPARE(ReadBytes(fx.SettingsFile()), game + "\r\n" + maps + "\r\nZAP\r\n5\r\n\r\n" +
+                                             "1. Directory of Duke3D.exe (ending with \"/\"!)\r\n"
+                                             "2. Map file directory (ending with \"/\"!)\r\n"
+                                             "3. Name of Player (in capitals!)\r\n"
+                                             "4. Number of players (1-8)\r\n");
+  QCOMPARE(ReadBytes(fx.Maps() + "A.TXT"), QByteArray("Edited\r\nnotes"));
+
+  // Once only: neither a second call nor the window's destruction writes again.
+  QVERIFY(QFile::remove(fx.SettingsFile()));
+  w->FormDestroy();
+  w.reset();
+  QVERIFY(!QFile::exists(fx.SettingsFile()));
+}
