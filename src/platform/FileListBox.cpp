@@ -155,9 +155,13 @@ void FileListBox::Read() {
     // Hidden entries (a leading dot, which also covers "." and "..") are not listed.
     if (name.empty() || name[0] == '.') continue;
     if (!MatchesMask(name, mask_)) continue;
-    struct stat st;
-    // Listed are files, also through a link; directories and special files are not.
-    if (stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    // Listed are files, also through a link; directories and special files are not. The
+    // entry's own type answers that without a stat() unless it is a link or not known.
+    if (entry->d_type != DT_REG) {
+      struct stat st;
+      if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) continue;
+      if (stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    }
     names.push_back(std::move(name));
   }
   closedir(dir);
