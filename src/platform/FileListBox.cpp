@@ -168,6 +168,7 @@ void FileListBox::Read() {
   if (err != 0) RaiseErrno(err);
   std::sort(names.begin(), names.end(), ListOrder);
   items_ = std::move(names);
+  ++generation_;
   item_index_ = -1;
   if (OnRedraw) OnRedraw();
   RunChange();

@@ -45,6 +45,8 @@ class FileListBox {
   // The directory, a separator (none when the directory ends with one) and the selected name;
   // empty with no entry selected.
   std::string FileName();
+  // Counts the readings of the directory, so that a view redraws its entries only after one.
+  unsigned Generation() const { return generation_; }
 
  private:
   void Read();
@@ -56,6 +58,7 @@ class FileListBox {
   int item_index_ = -1;
   int index_at_last_change_ = -1;
   bool created_ = false;
+  unsigned generation_ = 0;
 };
 
 // True when name matches mask ('*' and '?'), without regard to ASCII case.

@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QSignalBlocker>
+#include <QStringList>
 #include <QTextDocument>
 #include <algorithm>
 #include <iterator>
@@ -429,15 +430,17 @@ void TMain::RedrawMapList() {
   syncing_map_list_ = true;
   {
     const QSignalBlocker blocker(MapListView);
-    const std::vector<std::string> names =
-        map_list_.Created() ? map_list_.Items() : std::vector<std::string>();
-    if (names != shown_map_names_) {
+    if (map_list_.Created() && map_list_.Generation() != shown_map_generation_) {
+      const std::vector<std::string>& names = map_list_.Items();
+      QStringList shown;
+      shown.reserve(static_cast<qsizetype>(names.size()));
+      for (const std::string& name : names) shown.append(QString::fromStdString(name));
       MapListView->clear();
-      for (const std::string& name : names) {
-        auto* item = new QListWidgetItem(QString::fromStdString(name), MapListView);
-        item->setSizeHint(QSize(0, kMapItemHeight));
-      }
-      shown_map_names_ = names;
+      MapListView->addItems(shown);
+      // Items share one height: the first one's size stands for all.
+      if (QListWidgetItem* first = MapListView->item(0))
+        first->setSizeHint(QSize(0, kMapItemHeight));
+      shown_map_generation_ = map_list_.Generation();
     }
     const int row = map_list_.ItemIndex();
     MapListView->setCurrentRow(row);

@@ -92,7 +92,7 @@ class TMain : public QMainWindow, public fnrx::MainView {
   int change_depth_ = 0;
   std::exception_ptr change_error_;
   bool syncing_map_list_ = false;
-  std::vector<std::string> shown_map_names_;
+  unsigned shown_map_generation_ = 0;  // the map list's reading the list widget shows
 
   QAction* Settings1 = nullptr;
   QAction* Help1 = nullptr;
