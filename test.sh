@@ -1,5 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test through CTest.
+# Installs what is missing, builds, and runs every test through CTest:
+#   1. the normal build with the windows (build/);
+#   2. the layers below the windows again with AddressSanitizer and UndefinedBehaviorSanitizer
+#      (build-asan/); any sanitizer report fails its test;
+#   3. the libFuzzer targets built with clang (build-fuzz/), each run over its seed corpus and
+#      a fixed number of new inputs.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -11,3 +16,17 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+# Sanitizers: a report aborts the test process (-fno-sanitize-recover, halt_on_error), so the
+# test fails; leaks count as reports too.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFNRX_SANITIZE=ON -DFNRX_BUILD_GUI=OFF
+cmake --build build-asan -j "$jobs"
+ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+# Fuzzing, bounded: only the fuzz targets and their runs (the suites ran twice already).
+cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DFNRX_BUILD_FUZZ=ON -DFNRX_BUILD_GUI=OFF -DFNRX_BUILD_TESTS=OFF
+cmake --build build-fuzz -j "$jobs"
+ctest --test-dir build-fuzz/fuzz --output-on-failure -j "$jobs"

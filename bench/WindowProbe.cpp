@@ -1,0 +1,68 @@
+// Loaded into a Qt Widgets program with LD_PRELOAD, it watches the program's event loop and
+// ends the program the way a user would, so that a whole run can be timed from the outside:
+// - each message box is written to the report ("box TITLE<TAB>TEXT") and answered with OK;
+// - the first time a main window is visible and exposed and the event loop is about to wait
+//   (idle), "shown TITLE" is written and the window is closed, which ends the program through
+//   its normal shut-down.
+// The report is the file named by FNRX_PROBE_REPORT (nothing is written without it).
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWindow>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+void Report(const QString& line) {
+  const char* path = std::getenv("FNRX_PROBE_REPORT");
+  if (!path || !*path) return;
+  if (std::FILE* f = std::fopen(path, "a")) {
+    std::fprintf(f, "%s\n", line.toUtf8().constData());
+    std::fclose(f);
+  }
+}
+
+bool g_closing = false;
+
+void OnIdle() {
+  if (QWidget* modal = QApplication::activeModalWidget()) {
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      if (box->isVisible() && box->property("fnrxProbeSeen").isNull()) {
+        box->setProperty("fnrxProbeSeen", true);
+        Report("box " + box->windowTitle() + "\t" + box->text());
+        QMetaObject::invokeMethod(
+            box, [box] { box->done(QMessageBox::Ok); }, Qt::QueuedConnection);
+      }
+    }
+    return;
+  }
+  if (g_closing) return;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (!qobject_cast<QMainWindow*>(w) || !w->isVisible()) continue;
+    if (!w->windowHandle() || !w->windowHandle()->isExposed()) continue;
+    g_closing = true;
+    Report("shown " + w->windowTitle());
+    QMetaObject::invokeMethod(
+        w, [w] { w->close(); }, Qt::QueuedConnection);
+    return;
+  }
+}
+
+void Install() {
+  auto attach = [] {
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    if (!dispatcher) return;
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, OnIdle);
+  };
+  if (QAbstractEventDispatcher::instance())
+    attach();
+  else
+    QTimer::singleShot(0, attach);
+}
+
+}  // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(Install)

@@ -1,0 +1,66 @@
+// The map list through the main window: pointing the window's list at a maps directory (the
+// model reads it, the window shows its names), against readdir + match + sort.
+//   fnrx_bench_window [--rounds=N] DATA
+#include <QApplication>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "Baselines.h"
+#include "BenchFiles.h"
+#include "Harness.h"
+#include "platform/Paths.h"
+#include "windows/fnrx32u1.h"
+
+int main(int argc, char** argv) {
+  using namespace fnrx::bench;
+  QApplication app(argc, argv);
+  std::string data;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a.rfind("--rounds=", 0) == 0)
+      Rounds() = std::max(1, std::atoi(a.c_str() + 9));
+    else
+      data = fnrx::ExpandFileName(a);
+  }
+  if (data.empty()) {
+    std::fprintf(stderr, "usage: fnrx_bench_window [--rounds=N] DATA\n");
+    return 2;
+  }
+  const std::string root = data + "/window/";
+  const std::string game = root + "game/", empty = data + "/maps-empty/";
+  MakeDirs(game);
+  MakeDirs(empty);
+  for (const char* f : {"USER.CON", "GAME.CON", "DEFS.CON", "BUILD.EXE"}) PutFile(game + f, "x");
+  PutFile(root + "FNRX32.INI", game + "\r\n" + empty + "\r\nDUKE\r\n1\r\n");
+
+  PrintTitle("Map list: pointing the main window's list at a maps directory",
+             {"Maps (+ other files)", "Main window", "readdir + match + sort", "Ratio", "Target 2×",
+              "Cost per map"});
+  auto window = std::make_unique<TMain>(root + "FNRX32.INI");
+  window->show();
+  QApplication::processEvents();
+  for (int count : {1000, 10000, 100000}) {
+    const std::string dir = data + "/maps-" + std::to_string(count);
+    PutMapsDir(dir, count);
+    auto point_at = [&](const std::string& maps) {
+      window->Logic().State().MapsDir = maps;
+      window->Logic().PointMapListAtMapsDir();
+      QApplication::processEvents();
+    };
+    const Result r = Measure({
+        {"window", [&] { point_at(dir); }, [&] { point_at(empty); }},
+        {"baseline", [&] { ReaddirMatchSort(dir); }},
+    });
+    const double ratio = r.medians[0] / r.medians[1];
+    PrintRow({std::to_string(count) + " (+" + std::to_string((count + 3) / 4) + ")",
+              FormatSeconds(r.medians[0]), FormatSeconds(r.medians[1]), FormatRatio(ratio),
+              Verdict(ratio, 2.0), FormatSeconds(r.medians[0] / count)});
+  }
+  window->Logic().State().MapsDir = empty;
+  window->Logic().PointMapListAtMapsDir();
+  window.reset();
+  return 0;
+}

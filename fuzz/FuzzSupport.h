@@ -1,0 +1,38 @@
+// Shared pieces of the fuzz targets: a scratch directory for real files, a hard failure that
+// libFuzzer records with the input that caused it, and the text-file rules written out plainly
+// as a reference for the targets to compare against.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace fnrx::fuzz {
+
+// Aborts with a message; libFuzzer saves the input as a crash.
+[[noreturn]] inline void Fail(const char* what, const std::string& detail = "") {
+  std::fprintf(stderr, "PROPERTY BROKEN: %s %s\n", what, detail.c_str());
+  std::abort();
+}
+
+#define FNRX_CHECK(cond, detail)                      \
+  do {                                                \
+    if (!(cond)) ::fnrx::fuzz::Fail(#cond, (detail)); \
+  } while (0)
+
+// A directory for the files a target writes, made once per process on a memory file system
+// when there is one (the settings file is synced on every write), removed at exit.
+const std::string& ScratchDir();
+
+// The reference line split: the data up to the first Ctrl-Z, cut at every CR, an LF right
+// after a CR belonging to that line end; a final line end gives no extra empty line.
+std::vector<std::string> ReferenceLines(const std::string& bytes);
+
+// Every line followed by CR LF.
+std::string JoinCrLf(const std::vector<std::string>& lines);
+
+// Bytes the text-file rules cannot carry inside a line: CR ends it, Ctrl-Z ends the file.
+std::string WithoutLineBreakers(std::string text);
+
+}  // namespace fnrx::fuzz

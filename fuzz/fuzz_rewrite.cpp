@@ -1,0 +1,89 @@
+// The line filter of the game configuration rewrite on arbitrary config bytes.
+//
+// Properties, for both files:
+// - the output has as many lines as the input, each ending in CR LF;
+// - every line that is not a key line is kept byte for byte, every key line becomes its
+//   replacement (keys by the plain rule: the first N characters, ASCII letters upper-cased),
+//   followed by whatever came from a lone LF in it on;
+// - the rewrite is idempotent, and rewriting an output again with other values gives what
+//   rewriting the input with those values gives.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "FuzzSupport.h"
+#include "launcher/GameConfig.h"
+
+namespace {
+
+using fnrx::GameConfigFile;
+
+bool HasKey(const std::string& line, std::size_t n, const std::string& word) {
+  if (word.size() != n) fnrx::fuzz::Fail("key word length", word);
+  if (line.size() < n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    char c = line[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (c != word[i]) return false;
+  }
+  return true;
+}
+
+// A key line becomes its replacement; what follows a lone LF in it (the rest of a file saved
+// with LF line ends, which reads as one line) is kept after the replacement.
+std::string Replaced(const std::string& line, const std::string& replacement) {
+  const std::size_t lf = line.find('\n');
+  return lf == std::string::npos ? replacement : replacement + line.substr(lf);
+}
+
+std::string Expected(GameConfigFile file, const std::string& line, unsigned count,
+                     const std::string& name) {
+  const std::string number = std::to_string(count);
+  if (file == GameConfigFile::kCommitDat)
+    return HasKey(line, 10, "NUMPLAYERS") ? Replaced(line, "NUMPLAYERS = " + number) : line;
+  if (HasKey(line, 13, "NUMBERPLAYERS")) return Replaced(line, "NumberPlayers = " + number);
+  if (HasKey(line, 10, "PLAYERNAME")) return Replaced(line, "PlayerName = \"" + name + "\"");
+  return line;
+}
+
+std::string AliasFrom(FuzzedDataProvider& provider) {
+  std::string alias = fnrx::fuzz::WithoutLineBreakers(provider.ConsumeRandomLengthString(10));
+  alias.erase(std::remove(alias.begin(), alias.end(), '\n'), alias.end());
+  return alias;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  FuzzedDataProvider provider(data, size);
+  const GameConfigFile file =
+      provider.ConsumeBool() ? GameConfigFile::kCommitDat : GameConfigFile::kDuke3DCfg;
+  const uint8_t count = provider.ConsumeIntegral<uint8_t>();
+  const uint8_t other_count = provider.ConsumeIntegral<uint8_t>();
+  // An alias as the alias field gives it: at most 10 characters, no line end of any kind (an
+  // alias with a lone LF, which only a hand-edited settings file can give, splits the
+  // PlayerName line it is written into).
+  const std::string name = AliasFrom(provider);
+  const std::string other_name = AliasFrom(provider);
+  const std::string input = provider.ConsumeRemainingBytesAsString();
+
+  const std::string output = fnrx::RewriteConfigBytes(file, input, count, name);
+
+  const auto in_lines = fnrx::fuzz::ReferenceLines(input);
+  const auto out_lines = fnrx::fuzz::ReferenceLines(output);
+  FNRX_CHECK(in_lines.size() == out_lines.size(),
+             std::to_string(in_lines.size()) + " lines became " + std::to_string(out_lines.size()));
+  FNRX_CHECK(output == fnrx::fuzz::JoinCrLf(out_lines), "every line ends in CR LF");
+  for (std::size_t i = 0; i < in_lines.size(); ++i)
+    FNRX_CHECK(
+        out_lines[i] == Expected(file, in_lines[i], count, name),
+        "line " + std::to_string(i + 1) + ": '" + in_lines[i] + "' -> '" + out_lines[i] + "'");
+
+  FNRX_CHECK(fnrx::RewriteConfigBytes(file, output, count, name) == output, "idempotent");
+  FNRX_CHECK(fnrx::RewriteConfigBytes(file, output, other_count, other_name) ==
+                 fnrx::RewriteConfigBytes(file, input, other_count, other_name),
+             "a second rewrite depends on the original's values only");
+  return 0;
+}

@@ -1,0 +1,206 @@
+// The real program on bad input at start-up: settings files of random bytes, of 10 MB, with
+// NUL bytes, with very long lines, none at all; maps directories with hostile names and with
+// 100,000 files. Every run shows the main window, shows at most the run time's own words in
+// its error box, ends normally, writes a settings file that reads back, and changes nothing
+// outside the game and maps directories.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "../FaultSupport.h"
+#include "TestSupport.h"
+#include "launcher/Settings.h"
+
+namespace fnrx::test {
+namespace {
+
+struct ProgramRun {
+  bool exited = false;
+  int status = -1;
+  std::vector<std::string> boxes;  // "TITLE<TAB>TEXT"
+  std::vector<std::string> shown;  // window titles
+};
+
+// Starts the program with the probe in the directory start, waits up to 120 s for its end
+// (then kills it).
+ProgramRun RunProgram(const std::string& exe, const std::string& start_dir,
+                      const std::string& report) {
+  unlink(report.c_str());
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(start_dir.c_str()) != 0) _exit(126);
+    setenv("LD_PRELOAD", FNRX_WINDOW_PROBE, 1);
+    setenv("FNRX_PROBE_REPORT", report.c_str(), 1);
+    const int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 2);
+    execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ProgramRun run;
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return run;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  run.exited = WIFEXITED(status);
+  run.status = run.exited ? WEXITSTATUS(status) : -WTERMSIG(status);
+  if (!Exists(report)) return run;
+  const std::string text = ReadFile(report);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    if (line.rfind("box ", 0) == 0) run.boxes.push_back(line.substr(4));
+    if (line.rfind("shown ", 0) == 0) run.shown.push_back(line.substr(6));
+    start = end + 1;
+  }
+  return run;
+}
+
+// A program install: bin/fnrx32 beside its settings file, a game directory, a maps directory.
+class Install {
+ public:
+  Install()
+      : root(tmp_.Path()),
+        bin(root + "/bin/"),
+        game(root + "/game/"),
+        maps(root + "/maps/"),
+        start(root + "/start/") {
+    MakeDir(start);
+    MakeDir(bin);
+    MakeDir(game);
+    MakeDir(maps);
+    WriteFile(bin + "fnrx32", ReadFile(FNRX_PROGRAM), 0755);
+    for (const char* f : {"DUKE3D.EXE", "COMMIT.EXE", "SETUP.EXE", "BUILD.EXE"})
+      WriteFile(game + f, "#!/bin/sh\n", 0755);
+    WriteFile(game + "COMMIT.DAT", "NUMPLAYERS = 1\r\n");
+    WriteFile(game + "DUKE3D.CFG", "PlayerName = \"X\"\r\n");
+    for (const char* f : {"USER.CON", "GAME.CON", "DEFS.CON"}) WriteFile(game + f, "con");
+    WriteFile(maps + "E1L1.MAP", "map");
+  }
+  std::string Settings() const { return bin + "FNRX32.INI"; }
+  // Everything but the game and maps directories, the settings file and the probe's report.
+  TreeSnapshot Outside() const {
+    TreeSnapshot all = Snapshot(root);
+    for (auto it = all.begin(); it != all.end();) {
+      const bool inside = it->first.rfind("game/", 0) == 0 || it->first.rfind("maps/", 0) == 0 ||
+                          it->first == "bin/FNRX32.INI" || it->first == "probe-report.txt";
+      it = inside ? all.erase(it) : std::next(it);
+    }
+    return all;
+  }
+  ProgramRun Run() { return RunProgram(bin + "fnrx32", start, root + "/probe-report.txt"); }
+
+ private:
+  TempDir tmp_;
+
+ public:
+  const std::string root, bin, game, maps, start;
+};
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string out(size, '\0');
+  for (char& c : out) c = static_cast<char>(gen() & 0xFF);
+  return out;
+}
+
+struct Case {
+  const char* what;
+  std::function<void(Install&)> arrange;  // writes the settings file (or not) and the maps
+  const char* box;  // the one error box expected; "" none; nullptr: none or any allowed one
+};
+
+TEST(StartUpWindow, OpensEveryTimeWithTheRunTimesWordsOnly) {
+  const Case cases[] = {
+      {"good settings",
+       [](Install& i) { WriteFile(i.Settings(), i.game + "\r\n" + i.maps + "\r\nDUKE\r\n2\r\n"); },
+       ""},
+      {"no settings file", [](Install&) {}, "Fennrox32\tFile not found."},
+      {"random bytes", [](Install& i) { WriteFile(i.Settings(), RandomBytes(4096, 7)); }, nullptr},
+      {"10 MB of random bytes",
+       [](Install& i) { WriteFile(i.Settings(), RandomBytes(10 << 20, 8)); }, nullptr},
+      // The game directory is all NUL bytes: no USER.CON is found by that name.
+      {"NUL bytes", [](Install& i) { WriteFile(i.Settings(), std::string(4096, '\0')); },
+       "Fennrox32\tFile not found."},
+      // The number's 32-byte token does not fit: step 1 stops there.
+      {"very long lines",
+       [](Install& i) {
+         WriteFile(i.Settings(), std::string(1 << 20, 'g') + "\r\n" + std::string(1 << 20, 'm') +
+                                     "\r\n" + std::string(1 << 20, 'N') + "\r\n" +
+                                     std::string(1 << 20, '9') + "\r\n");
+       },
+       "Fennrox32\tInvalid numeric input."},
+      {"hostile map names",
+       [](Install& i) {
+         for (const char* name :
+              {"a b.MAP", "it's \"q\".MAP", "$(touch PWNED).MAP", "`touch PWNED`;|&.MAP",
+               "\xff\xfe bad utf-8.MAP", "new\nline.MAP", "-MAP.MAP", "*.MAP"})
+           WriteFile(i.maps + name, name);
+         WriteFile(i.maps + "unreadable.MAP", "u", 0200);
+         WriteFile(i.Settings(), i.game + "\r\n" + i.maps + "\r\nDUKE\r\n1\r\n");
+       },
+       ""},
+      {"100,000 files in the maps directory",
+       [](Install& i) {
+         for (int n = 0; n < 100000; ++n)
+           WriteFile(i.maps + "m" + std::to_string(n) + (n % 10 ? ".map" : ".txt"), "");
+         WriteFile(i.Settings(), i.game + "\r\n" + i.maps + "\r\nDUKE\r\n1\r\n");
+       },
+       ""},
+  };
+  // The error display shows the run time's words with a full stop.
+  const std::set<std::string> allowed = {
+      "Fennrox32\tFile not found.", "Fennrox32\tInvalid filename.",
+      "Fennrox32\tFile access denied.", "Fennrox32\tInvalid numeric input."};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Install install;
+    c.arrange(install);
+    const TreeSnapshot outside = install.Outside();
+
+    const ProgramRun run = install.Run();
+    ASSERT_TRUE(run.exited) << "killed or crashed, status " << run.status;
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.shown, std::vector<std::string>{"Fennrox32"});
+    EXPECT_LE(run.boxes.size(), 1u);
+    for (const std::string& box : run.boxes) EXPECT_TRUE(allowed.count(box)) << box;
+    if (c.box) {
+      EXPECT_EQ(run.boxes, *c.box ? std::vector<std::string>{c.box} : std::vector<std::string>{});
+    }
+
+    // The exit wrote a settings file that reads back without an error.
+    LauncherState back;
+    std::string error;
+    try {
+      ReadSettings(back, install.Settings());
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(ReadFile(install.Settings()), SettingsFileBytes(back));
+    EXPECT_EQ(TreeDiff(outside, install.Outside()), "");
+    EXPECT_FALSE(Exists(install.root + "/PWNED"));
+    EXPECT_FALSE(Exists(install.game + "PWNED"));
+    EXPECT_FALSE(Exists(install.maps + "PWNED"));
+    EXPECT_FALSE(Exists(install.start + "PWNED"));
+  }
+}
+
+}  // namespace
+}  // namespace fnrx::test
