@@ -1,6 +1,8 @@
 #include "FmxUtils.h"
 
+#include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "platform/FileHandle.h"
 #include "platform/Paths.h"
@@ -26,16 +28,32 @@ void CopyFile(const std::string& source, const std::string& destination, bool sy
 
   FileHandle out = FileHandle::OpenForWriting(target);
   if (!out.IsOpen()) throw EFCreateError(target);
-  // A file copied onto itself (under whatever spelling) would be emptied by the truncation
-  // below and lost; the target is opened without truncating so that this can be refused first.
+  // A file copied onto itself (under whatever spelling) would be emptied and lost; the target
+  // is opened without truncating so that this can be refused first.
   if (out.SameFileAs(in)) throw EFCreateError(target);
-  if (out.IsRegularFile() && !out.Truncate()) {
-    if (out.Created()) out.RemoveOwnFile();
-    throw EInOutError(out.Error());
+
+  // An existing file keeps its old content until the copy is complete: the data go into a
+  // scratch file beside it that takes its place in one rename. (A map moved back from the
+  // editor onto a full disk thus leaves the old map as it was.) A file this copy created, or
+  // a special file, is written directly.
+  std::string replaced;
+  if (!out.Created() && out.IsRegularFile()) {
+    char* real = ::realpath(out.Path().c_str(), nullptr);
+    replaced = real ? real : out.Path();
+    std::free(real);
+    FileHandle scratch = FileHandle::CreateScratchBeside(replaced);
+    if (scratch.IsOpen()) {
+      out.Close();
+      out = std::move(scratch);
+    } else {
+      // A directory that takes no new files: the file is written in place after all.
+      replaced.clear();
+      if (!out.Truncate()) throw EInOutError(out.Error());
+    }
   }
 
   // A copy that did not complete must not count as done: its partial target goes (only the
-  // regular file this copy created or emptied) and the error is shown.
+  // regular file this copy created) and the error is shown.
   auto fail = [&out](int code) {
     out.Close();
     out.RemoveOwnFile();
@@ -51,6 +69,14 @@ void CopyFile(const std::string& source, const std::string& destination, bool sy
   if (sync && !out.Sync()) fail(out.Error());
   if (!out.Close()) fail(out.Error());
   in.Close();
+  if (!replaced.empty()) {
+    try {
+      ReplaceWithFinishedFile(out.Path(), replaced);
+    } catch (...) {
+      out.RemoveOwnFile();
+      throw;
+    }
+  }
 }
 
 }  // namespace

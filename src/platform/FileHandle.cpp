@@ -72,6 +72,21 @@ FileHandle FileHandle::OpenForReading(const std::string& path) {
   return h;
 }
 
+FileHandle FileHandle::CreateScratchBeside(const std::string& target) {
+  FileHandle h;
+  std::string templ = ExtractFilePath(target) + "." + ExtractFileName(target) + ".fnrx-XXXXXX";
+  int fd = ::mkostemp(templ.data(), O_CLOEXEC);
+  if (fd < 0) {
+    h.Fail(errno);
+    return h;
+  }
+  h.fd_ = fd;
+  h.path_ = templ;
+  h.created_ = true;
+  h.Remember();
+  return h;
+}
+
 FileHandle FileHandle::OpenForWriting(const std::string& path) {
   FileHandle h;
   h.path_ = ResolveCase(path);

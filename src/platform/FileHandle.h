@@ -28,6 +28,10 @@ class FileHandle {
   // without the owner's write permission, does not open (code 5).
   static FileHandle OpenForWriting(const std::string& path);
 
+  // Creates a new, empty scratch file with a unique hidden name in the directory of target,
+  // for a file that is to take target's place once it is complete.
+  static FileHandle CreateScratchBeside(const std::string& target);
+
   bool IsOpen() const { return fd_ >= 0; }
   // The I/O error code of the last failed call (0 when none failed).
   int Error() const { return error_; }

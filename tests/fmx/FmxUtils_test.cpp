@@ -19,6 +19,7 @@ namespace {
 
 using test::CurrentDirGuard;
 using test::Exists;
+using test::ListNames;
 using test::MakeDir;
 using test::ReadFile;
 using test::TempDir;
@@ -161,8 +162,26 @@ TEST(CopyToPath, FailedWriteIsReportedAndRemovesThePartialTarget) {
               "EInOutError: I/O error 112");
   }
   EXPECT_FALSE(Exists(tmp / "NEW.MAP"));
-  EXPECT_FALSE(Exists(tmp / "OLD.MAP"));
+  // An existing target keeps its old content, and no scratch file is left beside it.
+  EXPECT_EQ(ReadFile(tmp / "OLD.MAP"), "old");
+  EXPECT_EQ(ListNames(tmp.Path()), (std::vector<std::string>{"OLD.MAP", "SRC.MAP"}));
   EXPECT_EQ(ReadFile(tmp / "SRC.MAP"), data);
+}
+
+TEST(CopyToPath, OntoAnExistingFileReplacesItWholeAndKeepsItsMode) {
+  TempDir tmp;
+  const std::string data = Bytes(3 * kBlock + 7);
+  WriteFile(tmp / "SRC.MAP", data);
+  WriteFile(tmp / "OLD.MAP", Bytes(9 * kBlock, 9), 0640);
+  ASSERT_EQ(symlink("OLD.MAP", (tmp / "LINK.MAP").c_str()), 0);
+  CopyToPath(tmp / "SRC.MAP", tmp / "LINK.MAP");  // written through the link
+  EXPECT_EQ(ReadFile(tmp / "OLD.MAP"), data);
+  struct stat st;
+  ASSERT_EQ(lstat((tmp / "LINK.MAP").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(stat((tmp / "OLD.MAP").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(ListNames(tmp.Path()), (std::vector<std::string>{"LINK.MAP", "OLD.MAP", "SRC.MAP"}));
 }
 
 TEST(CopyToPath, FullDiskIsReportedAndLeavesNoPartialTarget) {
@@ -239,7 +258,7 @@ TEST(MoveToPath, FailedCopyKeepsTheSource) {
               "EInOutError: I/O error 112");
   }
   EXPECT_EQ(ReadFile(tmp / "SRC.MAP"), data);
-  EXPECT_FALSE(Exists(tmp / "TARGET.MAP"));
+  EXPECT_EQ(ReadFile(tmp / "TARGET.MAP"), "old");
 }
 
 TEST(MoveToPath, AcrossFileSystemsCopiesAndDeletesOnlyAfterSuccess) {

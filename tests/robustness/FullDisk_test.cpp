@@ -101,13 +101,11 @@ class FullDiskWithMapOut : public FullDisk {
     settings_before_ = ReadFile(Rig().settings);
   }
 
-  // The edited map still exists whole in the game directory, and the maps directory holds no
-  // half-written copy of it: its old map or none.
+  // The edited map still exists whole in the game directory, and the maps directory still
+  // holds the old map, whole.
   void ExpectEditedMapKept() {
     EXPECT_EQ(ReadFile(Rig().game + "A.MAP"), edited_);
-    if (Exists(Rig().maps + "A.MAP")) {
-      EXPECT_EQ(ReadFile(Rig().maps + "A.MAP"), a_map_);
-    }
+    EXPECT_EQ(ReadFile(Rig().maps + "A.MAP"), a_map_);
     EXPECT_EQ(ReadFile(Rig().maps + "B.MAP"), b_map_);
     EXPECT_EQ(ReadFile(Rig().maps + "A.TXT"), "notes of A\r\nsecond line");
   }

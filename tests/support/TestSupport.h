@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 namespace fnrx::test {
@@ -38,6 +39,8 @@ std::string ReadFile(const std::string& path);
 bool Exists(const std::string& path);
 void MakeDir(const std::string& path);
 void RemoveTree(const std::string& path);
+// The names in a directory (hidden ones too, not "." and ".."), sorted.
+std::vector<std::string> ListNames(const std::string& dir);
 // The path of a fixture file below tests/fixtures.
 std::string FixturePath(const std::string& relative);
 
