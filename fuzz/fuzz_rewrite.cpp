@@ -44,14 +44,16 @@ std::string Expected(GameConfigFile file, const std::string& line, unsigned coun
   if (file == GameConfigFile::kCommitDat)
     return HasKey(line, 10, "NUMPLAYERS") ? Replaced(line, "NUMPLAYERS = " + number) : line;
   if (HasKey(line, 13, "NUMBERPLAYERS")) return Replaced(line, "NumberPlayers = " + number);
-  if (HasKey(line, 10, "PLAYERNAME")) return Replaced(line, "PlayerName = \"" + name + "\"");
+  if (HasKey(line, 10, "PLAYERNAME")) {
+    std::string alias = name;  // a lone LF in the alias is left out
+    alias.erase(std::remove(alias.begin(), alias.end(), '\n'), alias.end());
+    return Replaced(line, "PlayerName = \"" + alias + "\"");
+  }
   return line;
 }
 
 std::string AliasFrom(FuzzedDataProvider& provider) {
-  std::string alias = fnrx::fuzz::WithoutLineBreakers(provider.ConsumeRandomLengthString(10));
-  alias.erase(std::remove(alias.begin(), alias.end(), '\n'), alias.end());
-  return alias;
+  return fnrx::fuzz::WithoutLineBreakers(provider.ConsumeRandomLengthString(10));
 }
 
 }  // namespace
@@ -62,9 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       provider.ConsumeBool() ? GameConfigFile::kCommitDat : GameConfigFile::kDuke3DCfg;
   const uint8_t count = provider.ConsumeIntegral<uint8_t>();
   const uint8_t other_count = provider.ConsumeIntegral<uint8_t>();
-  // An alias as the alias field gives it: at most 10 characters, no line end of any kind (an
-  // alias with a lone LF, which only a hand-edited settings file can give, splits the
-  // PlayerName line it is written into).
+  // An alias as the settings file can give it: at most 10 characters, no CR or Ctrl-Z (they
+  // end its line there), lone LFs possible.
   const std::string name = AliasFrom(provider);
   const std::string other_name = AliasFrom(provider);
   const std::string input = provider.ConsumeRemainingBytesAsString();

@@ -1,5 +1,7 @@
 #include "launcher/GameConfig.h"
 
+#include <algorithm>
+
 #include "platform/FileHandle.h"
 #include "platform/IOError.h"
 #include "platform/Paths.h"
@@ -48,7 +50,11 @@ std::string FilterLine(GameConfigFile file, const std::string& line, uint8_t num
   // "NUMBERPLAYERS" is tested first: its line never reaches the PLAYERNAME test.
   if (KeyOf(line, 13) == "NUMBERPLAYERS") return Replace(line, "NumberPlayers = " + count);
   if (KeyOf(line, 10) == "PLAYERNAME") {
-    return Replace(line, "PlayerName = \"" + player_name + "\"");
+    // The alias goes in as stored, except for a lone LF (only a hand-edited settings file can
+    // give one): the game would read it as a line end and find half a PlayerName line.
+    std::string alias = player_name;
+    alias.erase(std::remove(alias.begin(), alias.end(), '\n'), alias.end());
+    return Replace(line, "PlayerName = \"" + alias + "\"");
   }
   return line;
 }

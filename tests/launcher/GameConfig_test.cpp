@@ -82,6 +82,11 @@ TEST(RewriteConfigBytes, WritesCountAndAliasAsStored) {
             "NumberPlayers = 0\r\nPlayerName = \"\"\r\n");
   EXPECT_EQ(RewriteConfigBytes(GameConfigFile::kDuke3DCfg, cfg, 255, "A\"B C"),
             "NumberPlayers = 255\r\nPlayerName = \"A\"B C\"\r\n");
+  // A lone LF from a hand-edited settings file would split the line: it is left out, and a
+  // second rewrite gives the same file.
+  const std::string once = RewriteConfigBytes(GameConfigFile::kDuke3DCfg, cfg, 2, "A\nB");
+  EXPECT_EQ(once, "NumberPlayers = 2\r\nPlayerName = \"AB\"\r\n");
+  EXPECT_EQ(RewriteConfigBytes(GameConfigFile::kDuke3DCfg, once, 2, "A\nB"), once);
   EXPECT_EQ(RewriteConfigBytes(GameConfigFile::kCommitDat, "NUMPLAYERS = 2\r\n", 8, "X"),
             "NUMPLAYERS = 8\r\n");
 }
