@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <utility>
@@ -95,11 +96,16 @@ std::string TextReader::ReadLineText() { return ReadLineText(std::string::npos);
 
 std::string TextReader::ReadLineText(std::size_t max_chars) {
   std::string out;
+  // Takes the line a buffer's stretch at a time up to its end (CR, Ctrl-Z or the data's end).
   while (out.size() < max_chars) {
-    int c = Peek();
-    if (c < 0 || c == kCtrlZ || c == '\r') break;
-    out.push_back(static_cast<char>(c));
-    Advance();
+    if (pos_ >= len_ && !Fill()) break;
+    const char* start = buf_.data() + pos_;
+    std::size_t avail = std::min(len_ - pos_, max_chars - out.size());
+    std::size_t n = 0;
+    while (n < avail && start[n] != '\r' && start[n] != kCtrlZ) ++n;
+    out.append(start, n);
+    pos_ += n;
+    if (n < avail) break;  // stopped at a CR or Ctrl-Z
   }
   return out;
 }
