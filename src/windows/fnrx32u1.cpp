@@ -253,7 +253,10 @@ void TMain::ConnectHandlers() {
 }
 
 void TMain::FormCreate() {
+  starting_up_ = true;
   fnrx::Guard([this] { launcher_.FormCreate(); });
+  starting_up_ = false;
+  RedrawMapList();
 }
 
 void TMain::FormDestroy() {
@@ -430,7 +433,10 @@ void TMain::RedrawMapList() {
   syncing_map_list_ = true;
   {
     const QSignalBlocker blocker(MapListView);
-    if (map_list_.Created() && map_list_.Generation() != shown_map_generation_) {
+    // Start-up reads the maps directory more than once; only the reading it ends with is put
+    // into the list widget.
+    if (map_list_.Created() && map_list_.Generation() != shown_map_generation_ &&
+        !starting_up_) {
       const std::vector<std::string>& names = map_list_.Items();
       QStringList shown;
       shown.reserve(static_cast<qsizetype>(names.size()));

@@ -89,6 +89,7 @@ class TMain : public QMainWindow, public fnrx::MainView {
   TAbout* about_ = nullptr;
   bool shut_down_ = false;
   bool shown_once_ = false;
+  bool starting_up_ = false;  // inside the start-up sequence
   int change_depth_ = 0;
   std::exception_ptr change_error_;
   bool syncing_map_list_ = false;
