@@ -22,46 +22,74 @@ constexpr ConfigFileNames kConfigFiles[] = {
     {GameConfigFile::kDuke3DCfg, "DUKE3D.CFG", "DUKE3D.NEW"},
 };
 
-// The key of a line: its first n characters, with only the ASCII letters turned to upper case.
-std::string KeyOf(const std::string& line, std::size_t n) {
-  std::string key = line.substr(0, n);
-  for (char& c : key) {
+// True when the key of line (its first n characters, only the ASCII letters turned to upper
+// case) is word, which has n characters; a shorter line never has the key.
+bool HasKey(const std::string& line, const char* word, std::size_t n) {
+  if (line.size() < n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    char c = line[i];
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != word[i]) return false;
   }
-  return key;
+  return true;
 }
 
-// The replacement of a key line. A line holding lone LFs (a file saved with LF line ends
-// reads as one line) keeps everything from its first LF on, so that replacing its first
-// setting never throws away the settings after it.
-std::string Replace(const std::string& line, const std::string& replacement) {
-  const std::size_t lf = line.find('\n');
-  return lf == std::string::npos ? replacement : replacement + line.substr(lf);
-}
-
-// The line to write for one line read: its replacement when it names a key, else itself.
-std::string FilterLine(GameConfigFile file, const std::string& line, uint8_t num_players,
-                       const std::string& player_name) {
-  const std::string count = std::to_string(static_cast<unsigned>(num_players));
-  if (file == GameConfigFile::kCommitDat) {
-    if (KeyOf(line, 10) == "NUMPLAYERS") return Replace(line, "NUMPLAYERS = " + count);
-    return line;
-  }
-  // "NUMBERPLAYERS" is tested first: its line never reaches the PLAYERNAME test.
-  if (KeyOf(line, 13) == "NUMBERPLAYERS") return Replace(line, "NumberPlayers = " + count);
-  if (KeyOf(line, 10) == "PLAYERNAME") {
+// The replacement lines of one rewrite, made once for all its lines.
+struct Replacements {
+  Replacements(uint8_t num_players, const std::string& player_name) {
+    const std::string count = std::to_string(static_cast<unsigned>(num_players));
+    num_players_line = "NUMPLAYERS = " + count;
+    number_players_line = "NumberPlayers = " + count;
     // The alias goes in as stored, except for a lone LF (only a hand-edited settings file can
     // give one): the game would read it as a line end and find half a PlayerName line.
     std::string alias = player_name;
     alias.erase(std::remove(alias.begin(), alias.end(), '\n'), alias.end());
-    return Replace(line, "PlayerName = \"" + alias + "\"");
+    player_name_line = "PlayerName = \"" + alias + "\"";
   }
-  return line;
+  std::string num_players_line;     // COMMIT.DAT
+  std::string number_players_line;  // DUKE3D.CFG
+  std::string player_name_line;     // DUKE3D.CFG
+};
+
+// The replacement of line, or nullptr when it names no key of file.
+const std::string* ReplacementFor(GameConfigFile file, const std::string& line,
+                                  const Replacements& r) {
+  if (file == GameConfigFile::kCommitDat)
+    return HasKey(line, "NUMPLAYERS", 10) ? &r.num_players_line : nullptr;
+  // "NUMBERPLAYERS" is tested first: its line never reaches the PLAYERNAME test.
+  if (HasKey(line, "NUMBERPLAYERS", 13)) return &r.number_players_line;
+  if (HasKey(line, "PLAYERNAME", 10)) return &r.player_name_line;
+  return nullptr;
+}
+
+// Appends the line to write for one line read to out. A key line becomes its replacement; one
+// holding lone LFs (a file saved with LF line ends reads as one line) keeps everything from
+// its first LF on, so that replacing its first setting never throws away the settings after it.
+void AppendFiltered(GameConfigFile file, const std::string& line, const Replacements& r,
+                    std::string& out) {
+  const std::string* replacement = ReplacementFor(file, line, r);
+  if (!replacement) {
+    out += line;
+  } else {
+    out += *replacement;
+    const std::size_t lf = line.find('\n');
+    if (lf != std::string::npos) out.append(line, lf, std::string::npos);
+  }
+  out += "\r\n";
 }
 
 void CopyFiltered(TextReader& in, TextWriter& out, GameConfigFile file, uint8_t num_players,
                   const std::string& player_name) {
-  while (!in.Eof()) out.WriteLine(FilterLine(file, in.ReadLn(), num_players, player_name));
+  const Replacements r(num_players, player_name);
+  std::string chunk;
+  while (!in.Eof()) {
+    AppendFiltered(file, in.ReadLn(), r, chunk);
+    if (chunk.size() >= 32768) {
+      out.Write(chunk);
+      chunk.clear();
+    }
+  }
+  out.Write(chunk);
 }
 
 void RewriteOne(const std::string& dir, const ConfigFileNames& names, uint8_t num_players,
@@ -101,12 +129,10 @@ void RewriteGameConfig(const LauncherState& state) {
 
 std::string RewriteConfigBytes(GameConfigFile file, const std::string& input, uint8_t num_players,
                                const std::string& player_name) {
+  const Replacements r(num_players, player_name);
   std::string output;
   TextReader in = TextReader::FromBytes(input);
-  while (!in.Eof()) {
-    output += FilterLine(file, in.ReadLn(), num_players, player_name);
-    output += "\r\n";
-  }
+  while (!in.Eof()) AppendFiltered(file, in.ReadLn(), r, output);
   return output;
 }
 
