@@ -110,8 +110,12 @@ void FileListBox::SetDirectory(const std::string& path) {
 void FileListBox::SetMask(const std::string& mask) {
   EnsureCreated();
   if (mask == mask_) return;
+  // Masks match without regard to case, so a mask that differs only in case lists the same
+  // names: the list is read anew (the directory made current, no entry selected, the change
+  // handler run) without listing the directory a second time.
+  const bool same_names = EqualsNoCase(mask, mask_);
   mask_ = mask;
-  Read();
+  Read(same_names);
 }
 
 const std::vector<std::string>& FileListBox::Items() {
@@ -138,8 +142,14 @@ std::string FileListBox::FileName() {
   return directory_ + kPathSep + name;
 }
 
-void FileListBox::Read() {
+void FileListBox::Read(bool keep_names) {
   SetCurrentDir(directory_);
+  if (keep_names) {
+    item_index_ = -1;
+    if (OnRedraw) OnRedraw();
+    RunChange();
+    return;
+  }
   DIR* dir = opendir(".");
   if (!dir) RaiseErrno(errno);
   std::vector<std::string> names;

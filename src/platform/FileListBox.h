@@ -49,7 +49,8 @@ class FileListBox {
   unsigned Generation() const { return generation_; }
 
  private:
-  void Read();
+  // Reads the directory anew; keep_names: the names listed last still stand.
+  void Read(bool keep_names = false);
   void RunChange();
 
   std::string directory_;
