@@ -2,11 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,8 +16,6 @@
 #include "platform/Paths.h"
 #include "platform/ProcessSpawn.h"
 #include "platform/ProgramStarter.h"
-
-extern char** environ;
 
 namespace fnrx {
 
@@ -195,7 +190,7 @@ std::string QuotedHostPath(const std::string& path) {
   return "\"" + DoublePercent(path) + "\"";
 }
 
-// ---- the private folder and the process that removes it ------------------------------------
+// ---- the private folder ---------------------------------------------------------------------
 
 // Removes the tree at name (in the directory parent) without following symbolic links: a link
 // is removed, never what it points at. Runs in a forked child of a process that may have other
@@ -248,8 +243,10 @@ void RemoveTreeAt(int parent, const char* name, int depth) {
   ::unlinkat(parent, name, AT_REMOVEDIR);
 }
 
-void RemoveTree(const std::string& path) {
-  RemoveTreeAt(AT_FDCWD, path.c_str(), 0);
+// Removes the private folder at path: when a start fails, and in the supervisor of a DOSBox
+// once it has ended.
+void RemoveTree(const char* path) {
+  RemoveTreeAt(AT_FDCWD, path, 0);
 }
 
 // Where the private folders go: $TMPDIR when it is a usable absolute folder, else /tmp.
@@ -281,73 +278,6 @@ void WriteNewFile(const std::string& path, const std::string& text) {
     done += static_cast<std::size_t>(n);
   }
   if (::close(fd) != 0) RaiseErrno(errno);
-}
-
-// In the forked children: the defaults for every signal and an empty mask (a supervisor that
-// inherited an ignored SIGCHLD could not wait), standard streams on /dev/null and no other
-// descriptor of the launcher's (a window system's socket, a test runner's pipe).
-void DetachFromLauncher(int max_fd) {
-  struct sigaction dfl = {};
-  dfl.sa_handler = SIG_DFL;
-  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  const int null_fd = ::open("/dev/null", O_RDWR);
-  if (null_fd >= 0) {
-    for (int fd = 0; fd <= 2; ++fd) ::dup2(null_fd, fd);
-    if (null_fd > 2) ::close(null_fd);
-  }
-  if (::close_range(3, ~0U, 0) != 0) {
-    for (int fd = 3; fd < max_fd; ++fd) ::close(fd);
-  }
-}
-
-// Runs argv in the working directory dir, detached: a short-lived intermediate process starts
-// a supervisor in a session of its own and ends, so that the launcher reaps it at once and the
-// supervisor is adopted by the system. The supervisor runs the program, waits for it and then
-// removes folder. False (folder untouched) when no supervisor could be started.
-bool SpawnSupervised(const std::vector<std::string>& args, const std::string& dir,
-                     const std::string& folder) {
-  // Everything the children use is prepared before the fork: after it only async-signal-safe
-  // calls are allowed.
-  std::vector<std::string> strings = args;
-  std::vector<char*> argv;
-  for (std::string& s : strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  const char* program = argv[0];
-  const char* workdir = dir.c_str();
-  const char* tree = folder.c_str();
-  int max_fd = 1024;
-  struct rlimit rl;
-  if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY)
-    max_fd = static_cast<int>(rl.rlim_cur < 65536 ? rl.rlim_cur : 65536);
-
-  const pid_t middle = ::fork();
-  if (middle < 0) return false;
-  if (middle == 0) {
-    ::setsid();
-    const pid_t supervisor = ::fork();
-    if (supervisor != 0) ::_exit(supervisor < 0 ? 1 : 0);
-    DetachFromLauncher(max_fd);
-    const pid_t child = ::fork();
-    if (child == 0) {
-      if (::chdir(workdir) == 0) ::execve(program, argv.data(), environ);
-      ::_exit(127);
-    }
-    if (child > 0) {
-      int status;
-      while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-      }
-    }
-    RemoveTreeAt(AT_FDCWD, tree, 0);
-    ::_exit(0);
-  }
-  int status = 0;
-  while (::waitpid(middle, &status, 0) < 0) {
-    if (errno != EINTR) return true;  // reaped elsewhere (SIGCHLD ignored): it did run
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace
@@ -505,14 +435,14 @@ void StartDosProgram(const std::string& program, const std::string& params,
     }
     WriteNewFile(conf, DosBoxConfig(folder + "/C", folder + "/D", run));
   } catch (...) {
-    RemoveTree(folder);
+    RemoveTree(folder.c_str());
     throw;
   }
 
   // Ours first: DOSBox runs the [autoexec] sections of all its configuration files one after
   // the other, and ours ends with "exit", so the player's own start-up lines never run while
   // the player's settings (display, sound, speed) still apply.
-  std::vector<std::string> args = {dosbox, "-conf", conf};
+  std::vector<std::string> args = {"-conf", conf};
   const char* home = std::getenv("HOME");
   if (home && home[0] == '/') {
     const std::string user_conf = IncludeTrailingSeparator(home) + kDosBoxUserConf;
@@ -523,8 +453,8 @@ void StartDosProgram(const std::string& program, const std::string& params,
       args.push_back(user_conf);
     }
   }
-  if (!SpawnSupervised(args, root, folder)) {
-    RemoveTree(folder);
+  if (!SpawnSupervised(dosbox, args, root, RemoveTree, folder.c_str())) {
+    RemoveTree(folder.c_str());
     throw ELauncherError("DOSBox could not be started");
   }
 }

@@ -14,10 +14,11 @@ namespace fnrx {
 
 namespace {
 
-// Runs in the started program's process, between fork and exec: only async-signal-safe calls.
-[[noreturn]] void ExecInChild(const char* path, char* const* argv, const char* dir, int max_fd) {
-  // Dispositions and the mask are inherited through exec; the program gets the defaults, not
-  // whatever the launcher (or a test) chose to ignore or block.
+// In the forked child that leaves the launcher: the defaults for every signal and an empty
+// mask (both are inherited through exec, and a supervisor that inherited an ignored SIGCHLD
+// could not wait), standard streams on /dev/null and no other descriptor of the launcher's
+// (files, a window system's socket, a test runner's pipe). Async-signal-safe calls only.
+void DetachFromLauncher(int max_fd) {
   struct sigaction dfl = {};
   dfl.sa_handler = SIG_DFL;
   for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
@@ -25,26 +26,41 @@ namespace {
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
 
-  if (dir[0] != '\0' && ::chdir(dir) != 0) ::_exit(127);
-
-  int null_fd = ::open("/dev/null", O_RDWR);
+  const int null_fd = ::open("/dev/null", O_RDWR);
   if (null_fd >= 0) {
     for (int fd = 0; fd <= 2; ++fd) ::dup2(null_fd, fd);
     if (null_fd > 2) ::close(null_fd);
   }
-  // Nothing of the launcher's (files, sockets of the window system) goes with the program.
   if (::close_range(3, ~0U, 0) != 0) {
     for (int fd = 3; fd < max_fd; ++fd) ::close(fd);
   }
+}
 
-  ::execve(path, argv, environ);
+// Becomes the program: argv[0] run in dir (unchanged when empty). Async-signal-safe calls only.
+[[noreturn]] void ExecProgram(char* const* argv, const char* dir) {
+  if (dir[0] != '\0' && ::chdir(dir) != 0) ::_exit(127);
+  ::execve(argv[0], argv, environ);
   ::_exit(127);
 }
 
-}  // namespace
+// The supervisor: runs the program in a child, waits for it, then calls after(arg).
+// Async-signal-safe calls only.
+[[noreturn]] void Supervise(char* const* argv, const char* dir, AfterProgram after,
+                            const char* arg) {
+  const pid_t program = ::fork();
+  if (program == 0) ExecProgram(argv, dir);
+  if (program > 0) {
+    int status;
+    while (::waitpid(program, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  after(arg);
+  ::_exit(0);
+}
 
-bool SpawnDetached(const std::string& path, const std::vector<std::string>& args,
-                   const std::string& dir) {
+// Starts the program detached, under a supervisor when after is given.
+bool Spawn(const std::string& path, const std::vector<std::string>& args, const std::string& dir,
+           AfterProgram after, const char* arg) {
   // Everything the children need is prepared here: after fork only async-signal-safe calls
   // are allowed, and the launcher may have other threads.
   std::vector<std::string> strings;
@@ -55,6 +71,7 @@ bool SpawnDetached(const std::string& path, const std::vector<std::string>& args
   argv.reserve(strings.size() + 1);
   for (std::string& s : strings) argv.push_back(s.data());
   argv.push_back(nullptr);
+  const char* workdir = dir.c_str();
 
   int max_fd = 1024;
   struct rlimit rl;
@@ -64,18 +81,33 @@ bool SpawnDetached(const std::string& path, const std::vector<std::string>& args
   const pid_t middle = ::fork();
   if (middle < 0) return false;
   if (middle == 0) {
-    // The intermediate process: a new session, then the program in a child of its own, then
-    // gone at once so that the program is adopted by the system, which reaps it.
+    // The intermediate process: a new session, then the program (or its supervisor) in a
+    // child of its own, then gone at once so that the child is adopted by the system, which
+    // reaps it.
     ::setsid();
-    const pid_t program = ::fork();
-    if (program == 0) ExecInChild(argv[0], argv.data(), dir.c_str(), max_fd);
-    ::_exit(program < 0 ? 1 : 0);
+    const pid_t child = ::fork();
+    if (child != 0) ::_exit(child < 0 ? 1 : 0);
+    DetachFromLauncher(max_fd);
+    if (after) Supervise(argv.data(), workdir, after, arg);
+    ExecProgram(argv.data(), workdir);
   }
   int status = 0;
   while (::waitpid(middle, &status, 0) < 0) {
     if (errno != EINTR) return true;  // reaped elsewhere (SIGCHLD ignored): it did run
   }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+bool SpawnDetached(const std::string& path, const std::vector<std::string>& args,
+                   const std::string& dir) {
+  return Spawn(path, args, dir, nullptr, nullptr);
+}
+
+bool SpawnSupervised(const std::string& path, const std::vector<std::string>& args,
+                     const std::string& dir, AfterProgram after, const char* arg) {
+  return Spawn(path, args, dir, after, arg);
 }
 
 }  // namespace fnrx

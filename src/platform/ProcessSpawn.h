@@ -15,4 +15,16 @@ namespace fnrx {
 bool SpawnDetached(const std::string& path, const std::vector<std::string>& args,
                    const std::string& dir);
 
+// What a supervisor does once its program has ended, given the argument of the start. It runs
+// in a forked child of a process that may have other threads: async-signal-safe calls only,
+// no heap.
+using AfterProgram = void (*)(const char* arg);
+
+// Starts the program as SpawnDetached does, but under a supervisor: a process of the same
+// detached kind that runs the program in a child of its own, waits for it to end (or to fail
+// to start) and then calls after(arg). arg must stay valid until this returns. False (after
+// never called) when no supervisor could be created.
+bool SpawnSupervised(const std::string& path, const std::vector<std::string>& args,
+                     const std::string& dir, AfterProgram after, const char* arg);
+
 }  // namespace fnrx

@@ -71,16 +71,11 @@ class StartProgramTest : public ::testing::Test {
   void SetUp() override {
     // The system's starter, whatever another test left installed.
     before_ = SetProgramStarter(nullptr);
-    game_ = GetRealPath(tmp_.Path()) + "/game";
+    game_ = test::RealPath(tmp_.Path()) + "/game";
     MakeDir(game_);
     InstallStandIn(game_ + "/COMMIT.EXE");
   }
   void TearDown() override { SetProgramStarter(before_); }
-
-  static std::string GetRealPath(const std::string& path) {
-    char buf[4096];
-    return ::realpath(path.c_str(), buf) ? std::string(buf) : path;
-  }
 
   TempDir tmp_;
   std::string game_;

@@ -3,10 +3,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
-#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -17,24 +15,6 @@
 #include "launcher/Launcher.h"
 
 namespace fnrx::test {
-
-// The message of the error f raises, or "(no error)".
-inline std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
-
-inline std::string RealPath(const std::string& path) {
-  char* real = realpath(path.c_str(), nullptr);
-  if (!real) throw std::runtime_error("realpath failed: " + path);
-  std::string out = real;
-  free(real);
-  return out;
-}
 
 // Contents of the game's files as the fixture installs them.
 constexpr const char* kCommitDat = "[Commit]\r\nCOMMTYPE = 3\r\nNUMPLAYERS = 4\r\n";

@@ -20,11 +20,10 @@ namespace {
 
 using test::EnvGuard;
 using test::Exists;
-using test::ListDir;
+using test::ListNames;
 using test::MakeDir;
 using test::ReadFile;
 using test::TempDir;
-using test::WaitFor;
 using test::WriteFile;
 
 void Start(const std::string& file, const std::string& params, const std::string& dir) {
@@ -50,8 +49,7 @@ class DosBoxLaunchTest : public ::testing::Test {
     SetUpDirs(tmp_ / "game", tmp_ / "My Maps", tmp_ / "scratch");
   }
   void TearDown() override {
-    if (!scratch_.empty() && !WaitFor([&] { return ListDir(scratch_).empty(); }))
-      test::KillProcessesMentioning(scratch_);
+    if (!scratch_.empty()) test::AwaitPrivateFoldersGone(scratch_);
   }
 
   void SetUpDirs(const std::string& game, const std::string& maps, const std::string& scratch) {
@@ -72,11 +70,8 @@ class DosBoxLaunchTest : public ::testing::Test {
   // private folder is gone; then no zombie of the start may be left. The stand-in's log.
   std::string Run(const std::string& file, const std::string& params) {
     Start(file, params, game_);
-    const bool ended = WaitFor([&] { return ListDir(scratch_).empty(); });
-    if (!ended) {
-      test::KillProcessesMentioning(scratch_);
+    if (!test::AwaitPrivateFoldersGone(scratch_))
       ADD_FAILURE() << "DOSBox did not end within the time allowed";
-    }
     EXPECT_TRUE(test::ZombieChildren().empty());
     const std::string log = game_ + "/RUNLOG.TXT";
     if (!Exists(log)) {
@@ -105,9 +100,9 @@ TEST_F(DosBoxLaunchTest, LaunchHandsTheGameAMapWithALongNameThroughAPathItCanOpe
             "XMS Y\r\n"
             "DATA [MAPDATA-1]\r\n");
   EXPECT_EQ(ReadFile(map), "MAPDATA-1");
-  EXPECT_EQ(Sorted(ListDir(game_)),
+  EXPECT_EQ(ListNames(game_),
             (std::vector<std::string>{"BUILD.EXE", "COMMIT.EXE", "DUKE3D.EXE", "SETUP.EXE"}));
-  EXPECT_TRUE(ListDir(home_).empty());
+  EXPECT_TRUE(ListNames(home_).empty());
 }
 
 TEST_F(DosBoxLaunchTest, SetupRunsInTheGameDirectoryWhileCommitIsRenamed) {
@@ -154,17 +149,17 @@ TEST_F(DosBoxLaunchTest, PercentAndRedirectionInHostPathsDoNotChangeWhatRuns) {
   SetUpDirs(tmp_ / "game 100% >g", tmp_ / "maps 50% <m |p", tmp_ / "tmp 10% >t");
   const std::string map = maps_ + "/a%b >c.map";
   WriteFile(map, "ODD MAP");
-  const std::vector<std::string> before = Sorted(ListDir(game_));
+  const std::vector<std::string> before = ListNames(game_);
   EXPECT_EQ(Run(game_ + "/COMMIT.EXE", "-MAP " + map + " -x 5%"),
             "RUN C:\\COMMIT.EXE\r\n"
             "TAIL [ -MAP D:\\ABC.MAP -x 5%]\r\n"
             "CWD C:\\\r\n"
             "XMS Y\r\n"
             "NOFILE\r\n");
-  EXPECT_EQ(Sorted(ListDir(game_)), before);
-  EXPECT_EQ(Sorted(ListDir(tmp_.Path())), Sorted({"game", "My Maps", "scratch", "home",
-                                                  "game 100% >g", "maps 50% <m |p", "tmp 10% >t"}));
-  EXPECT_EQ(ListDir(maps_), std::vector<std::string>{"a%b >c.map"});
+  EXPECT_EQ(ListNames(game_), before);
+  EXPECT_EQ(ListNames(tmp_.Path()), Sorted({"game", "My Maps", "scratch", "home", "game 100% >g",
+                                            "maps 50% <m |p", "tmp 10% >t"}));
+  EXPECT_EQ(ListNames(maps_), std::vector<std::string>{"a%b >c.map"});
   EXPECT_EQ(ReadFile(map), "ODD MAP");
 }
 
@@ -180,8 +175,8 @@ TEST_F(DosBoxLaunchTest, ThePlayersSettingsApplyButNotTheirStartUpLines) {
             "CWD C:\\\r\n"
             "XMS N\r\n"
             "NOFILE\r\n");
-  EXPECT_EQ(ListDir(home_), std::vector<std::string>{".dosbox"});
-  EXPECT_EQ(ListDir(home_ + "/.dosbox"), std::vector<std::string>{"dosbox-0.74-3.conf"});
+  EXPECT_EQ(ListNames(home_), std::vector<std::string>{".dosbox"});
+  EXPECT_EQ(ListNames(home_ + "/.dosbox"), std::vector<std::string>{"dosbox-0.74-3.conf"});
   EXPECT_EQ(ReadFile(conf), text);
 }
 
@@ -204,8 +199,8 @@ TEST(DosBoxMissing, TheSystemStarterReportsItAndChangesNothing) {
   } catch (const ELauncherError& e) {
     EXPECT_STREQ(e.what(), "DOSBox is needed to start DOS programs; install the dosbox package");
   }
-  EXPECT_EQ(ListDir(tmp / "game"), std::vector<std::string>{"DUKE3D.EXE"});
-  EXPECT_TRUE(ListDir(tmp / "scratch").empty());
+  EXPECT_EQ(ListNames(tmp / "game"), std::vector<std::string>{"DUKE3D.EXE"});
+  EXPECT_TRUE(ListNames(tmp / "scratch").empty());
 }
 
 }  // namespace

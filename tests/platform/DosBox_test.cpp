@@ -18,7 +18,7 @@ namespace {
 
 using test::EnvGuard;
 using test::Exists;
-using test::ListDir;
+using test::ListNames;
 using test::MakeDir;
 using test::ReadFile;
 using test::TempDir;
@@ -304,8 +304,7 @@ class StartDosProgramTest : public ::testing::Test {
   }
   void TearDown() override {
     WriteFile(go_, "");
-    if (!WaitFor([&] { return ListDir(scratch_).empty(); }))
-      test::KillProcessesMentioning(scratch_);
+    test::AwaitPrivateFoldersGone(scratch_);
   }
 
   TempDir tmp_;
@@ -326,7 +325,7 @@ TEST_F(StartDosProgramTest, HandsTheRunToDosBoxAndRemovesThePrivateFolderAfterIt
 
   StartDosProgram(game_ + "/DUKE3D.EXE", "-MAP " + maps_ + "/My Long Map.map", game_);
   ASSERT_TRUE(WaitFor([&] { return Exists(record_); }));
-  const std::vector<std::string> folders = ListDir(scratch_);
+  const std::vector<std::string> folders = ListNames(scratch_);
   ASSERT_EQ(folders.size(), 1u);
   const std::string folder = scratch_ + "/" + folders[0];
   EXPECT_EQ(ReadFile(record_), game_ +
@@ -364,8 +363,8 @@ TEST_F(StartDosProgramTest, HandsTheRunToDosBoxAndRemovesThePrivateFolderAfterIt
   ASSERT_TRUE(WaitFor([&] { return !Exists(folder); }));
   EXPECT_EQ(ReadFile(maps_ + "/My Long Map.map"), "map bytes");
   EXPECT_EQ(ReadFile(game_ + "/DUKE3D.EXE"), "MZ");
-  EXPECT_EQ(ListDir(home_), std::vector<std::string>{".dosbox"});
-  EXPECT_EQ(ListDir(home_ + "/.dosbox"), std::vector<std::string>{"dosbox-0.74-3.conf"});
+  EXPECT_EQ(ListNames(home_), std::vector<std::string>{".dosbox"});
+  EXPECT_EQ(ListNames(home_ + "/.dosbox"), std::vector<std::string>{"dosbox-0.74-3.conf"});
   EXPECT_EQ(ReadFile(user_conf), "[dos]\nxms=false\n[autoexec]\nmount c /\n");
   EXPECT_TRUE(test::ZombieChildren().empty());
 }
@@ -373,7 +372,7 @@ TEST_F(StartDosProgramTest, HandsTheRunToDosBoxAndRemovesThePrivateFolderAfterIt
 TEST_F(StartDosProgramTest, PassesOnlyItsOwnConfigurationWhenThePlayerHasNone) {
   StartDosProgram(game_ + "/DUKE3D.EXE", "", game_ + "/");
   ASSERT_TRUE(WaitFor([&] { return Exists(record_); }));
-  const std::vector<std::string> folders = ListDir(scratch_);
+  const std::vector<std::string> folders = ListNames(scratch_);
   ASSERT_EQ(folders.size(), 1u);
   const std::string folder = scratch_ + "/" + folders[0];
   EXPECT_EQ(ReadFile(record_), game_ +
@@ -394,12 +393,12 @@ TEST_F(StartDosProgramTest, PassesOnlyItsOwnConfigurationWhenThePlayerHasNone) {
                                    "C -> " +
                                    game_ + "\n");
   WriteFile(go_, "");
-  EXPECT_TRUE(WaitFor([&] { return ListDir(scratch_).empty(); }));
-  EXPECT_TRUE(ListDir(home_).empty());  // DOSBox is never asked to write a default config
+  EXPECT_TRUE(WaitFor([&] { return ListNames(scratch_).empty(); }));
+  EXPECT_TRUE(ListNames(home_).empty());  // DOSBox is never asked to write a default config
 }
 
 TEST_F(StartDosProgramTest, FailsClearlyAndChangesNothingWhenItCannotStart) {
-  const std::vector<std::string> game_before = ListDir(game_);
+  const std::vector<std::string> game_before = ListNames(game_);
   struct Case {
     std::string path;
     std::string params;
@@ -421,8 +420,8 @@ TEST_F(StartDosProgramTest, FailsClearlyAndChangesNothingWhenItCannotStart) {
     } catch (const ELauncherError& e) {
       EXPECT_EQ(e.what(), c.message);
     }
-    EXPECT_TRUE(ListDir(scratch_).empty());
-    EXPECT_EQ(ListDir(game_), game_before);
+    EXPECT_TRUE(ListNames(scratch_).empty());
+    EXPECT_EQ(ListNames(game_), game_before);
     EXPECT_FALSE(Exists(record_));
   }
 }

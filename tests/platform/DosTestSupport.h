@@ -2,7 +2,6 @@
 // look at the test process's children.
 #pragma once
 
-#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -17,6 +16,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "TestSupport.h"
 
 namespace fnrx::test {
 
@@ -48,19 +49,6 @@ class EnvGuard {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
-// The names in a directory, without "." and "..".
-inline std::vector<std::string> ListDir(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (const dirent* e = ::readdir(d)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(d);
-  }
-  return names;
-}
-
 // Polls until done() holds or timeout passes; the last answer of done().
 inline bool WaitFor(const std::function<bool()>& done,
                     std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
@@ -76,7 +64,7 @@ inline bool WaitFor(const std::function<bool()>& done,
 inline std::vector<int> ZombieChildren() {
   std::vector<int> zombies;
   const int self = static_cast<int>(::getpid());
-  for (const std::string& entry : ListDir("/proc")) {
+  for (const std::string& entry : ListNames("/proc")) {
     if (entry.find_first_not_of("0123456789") != std::string::npos) continue;
     std::ifstream in("/proc/" + entry + "/stat");
     std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -94,13 +82,22 @@ inline std::vector<int> ZombieChildren() {
 // Kills (by their ids) the processes whose command line mentions text: what a test that timed
 // out leaves running of its own.
 inline void KillProcessesMentioning(const std::string& text) {
-  for (const std::string& entry : ListDir("/proc")) {
+  for (const std::string& entry : ListNames("/proc")) {
     if (entry.find_first_not_of("0123456789") != std::string::npos) continue;
     std::ifstream in("/proc/" + entry + "/cmdline");
     std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const int pid = std::stoi(entry);
     if (pid != ::getpid() && cmdline.find(text) != std::string::npos) ::kill(pid, SIGKILL);
   }
+}
+
+// Waits (bounded) until scratch, where the private folders of the DOSBox starts go, is empty:
+// every DOSBox started has ended and its folder is gone. Otherwise kills what is left running of
+// those starts and answers false.
+inline bool AwaitPrivateFoldersGone(const std::string& scratch) {
+  if (WaitFor([&] { return ListNames(scratch).empty(); })) return true;
+  KillProcessesMentioning(scratch);
+  return false;
 }
 
 }  // namespace fnrx::test

@@ -3,11 +3,8 @@
 #include "platform/FileListBox.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <stdexcept>
 
 #include "TestSupport.h"
 #include "platform/IOError.h"
@@ -15,14 +12,6 @@
 
 namespace fnrx::test {
 namespace {
-
-std::string RealPath(const std::string& path) {
-  char* real = realpath(path.c_str(), nullptr);
-  if (!real) throw std::runtime_error("realpath failed: " + path);
-  std::string out = real;
-  free(real);
-  return out;
-}
 
 TEST(MatchesMask, WildcardsWithoutRegardToCase) {
   const struct {

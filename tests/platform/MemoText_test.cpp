@@ -1,7 +1,6 @@
 // The memo's text rules and the byte-for-byte reading and writing of notes files.
 #include "platform/MemoText.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -21,28 +20,6 @@ std::string AllBytes() {
   std::string bytes;
   for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
   return bytes;
-}
-
-std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(d);
-  }
-  return names;
-}
-
-std::string ErrorOf(void (*f)(const std::string&, const std::string&), const std::string& a,
-                    const std::string& b) {
-  try {
-    f(a, b);
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no error)";
 }
 
 TEST(MemoText, FileBytesBecomeMemoText) {
@@ -104,7 +81,7 @@ TEST(NotesFile, FoundAndReplacedWithoutRegardToCase) {
   EXPECT_EQ(ReadFileBytes(dir / "E1L1.TXT"), "old");
   WriteFileBytes(dir / "E1L1.TXT", "new");
   EXPECT_EQ(ReadFile(dir / "e1l1.txt"), "new");
-  EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"e1l1.txt"});
+  EXPECT_EQ(ListNames(dir.Path()), std::vector<std::string>{"e1l1.txt"});
   struct stat st;
   ASSERT_EQ(stat((dir / "e1l1.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -127,10 +104,10 @@ TEST(NotesFile, FileThatCannotBeCreatedKeepsOldContent) {
   MakeDir(dir / "sub.txt");
   const std::string cases[] = {dir / "ro.txt", dir / "sub.txt", dir / "missing/A.TXT", ""};
   for (const auto& path : cases) {
-    EXPECT_EQ(ErrorOf(WriteFileBytes, path, "new"), "Cannot create file " + path);
+    EXPECT_EQ(ErrorOf([&] { WriteFileBytes(path, "new"); }), "Cannot create file " + path);
   }
   EXPECT_EQ(ReadFile(dir / "ro.txt"), "read-only notes");
-  EXPECT_EQ(Entries(dir.Path()).size(), 2u);  // no scratch file left
+  EXPECT_EQ(ListNames(dir.Path()).size(), 2u);  // no scratch file left
 }
 
 // Lowers the file size limit for its lifetime, so that writes fail part-way with EFBIG.
@@ -165,7 +142,7 @@ TEST(NotesFile, WriteFailingPartWayKeepsOldNotes) {
     }
   }
   EXPECT_EQ(ReadFile(dir / "A.TXT"), "old notes");
-  EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"A.TXT"});
+  EXPECT_EQ(ListNames(dir.Path()), std::vector<std::string>{"A.TXT"});
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include <unistd.h>
 
-#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -17,16 +16,6 @@
 #include "launcher/Launcher.h"
 
 namespace fnrx::test {
-
-// What f raises ("" when nothing): the message the default error display shows.
-inline std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
 
 inline std::string RealSample(const std::string& name) {
   return ReadFile(FixturePath("real/duke3d-1.3d-sementsul-mydisk/" + name));

@@ -5,10 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
+#include <exception>
 #include <stdexcept>
 #include <vector>
 
@@ -107,6 +108,27 @@ std::vector<std::string> ListNames(const std::string& dir) {
 
 std::string FixturePath(const std::string& relative) {
   return std::string(FNRX_FIXTURES_DIR) + "/" + relative;
+}
+
+std::string RealPath(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  if (!real) throw std::runtime_error("realpath failed: " + path);
+  std::string out = real;
+  free(real);
+  return out;
+}
+
+std::string MessageOf(const std::function<void()>& f, const std::string& if_none) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return if_none;
+}
+
+std::string ErrorOf(const std::function<void()>& f) {
+  return MessageOf(f, "(no error)");
 }
 
 }  // namespace fnrx::test

@@ -1,7 +1,8 @@
-// Helpers shared by the test suites: a temporary directory removed afterwards, and whole-file
-// reads and writes that bypass the code under test.
+// Helpers shared by the test suites: a temporary directory removed afterwards, whole-file
+// reads and writes that bypass the code under test, and the message of an error raised.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 #include <sys/types.h>
@@ -43,5 +44,14 @@ void RemoveTree(const std::string& path);
 std::vector<std::string> ListNames(const std::string& dir);
 // The path of a fixture file below tests/fixtures.
 std::string FixturePath(const std::string& relative);
+// The path with every symbolic link resolved, as the file system reports it; throws
+// std::runtime_error when it cannot be resolved.
+std::string RealPath(const std::string& path);
+
+// The message of the error f raises (what the default error display shows), or if_none when
+// it raises none.
+std::string MessageOf(const std::function<void()>& f, const std::string& if_none = "");
+// The message of the error f raises, or "(no error)".
+std::string ErrorOf(const std::function<void()>& f);
 
 }  // namespace fnrx::test
