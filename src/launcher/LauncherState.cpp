@@ -2,8 +2,12 @@
 
 namespace fnrx {
 
-std::string CutPlayerName(const std::string& name) { return name.substr(0, kPlayerNameCapacity); }
+std::string CutPlayerName(const std::string& name) {
+  return name.substr(0, kPlayerNameCapacity);
+}
 
-void LauncherState::SetPlayerName(const std::string& name) { PlayerName = CutPlayerName(name); }
+void LauncherState::SetPlayerName(const std::string& name) {
+  PlayerName = CutPlayerName(name);
+}
 
 }  // namespace fnrx

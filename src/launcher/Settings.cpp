@@ -6,7 +6,9 @@
 
 namespace fnrx {
 
-std::string SettingsFilePath() { return ExtractFilePath(ExecutablePath()) + kSettingsFileName; }
+std::string SettingsFilePath() {
+  return ExtractFilePath(ExecutablePath()) + kSettingsFileName;
+}
 
 void ReadSettings(LauncherState& state, const std::string& path) {
   TextReader in(path);

@@ -64,9 +64,13 @@ int IOCodeFromErrno(int err) {
 
 EInOutError::EInOutError(int code) : std::runtime_error(IOErrorText(code)), code_(code) {}
 
-void RaiseIOError(int code) { throw EInOutError(code); }
+void RaiseIOError(int code) {
+  throw EInOutError(code);
+}
 
-void RaiseErrno(int err) { throw EInOutError(IOCodeFromErrno(err)); }
+void RaiseErrno(int err) {
+  throw EInOutError(IOCodeFromErrno(err));
+}
 
 EFOpenError::EFOpenError(const std::string& path) : EStreamError("Cannot open file " + path) {}
 

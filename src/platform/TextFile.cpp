@@ -58,7 +58,9 @@ TextReader::TextReader(TextReader&& other) noexcept
       at_end_(other.at_end_),
       from_memory_(other.from_memory_) {}
 
-TextReader::~TextReader() { Close(); }
+TextReader::~TextReader() {
+  Close();
+}
 
 void TextReader::Close() {
   if (fd_ >= 0) {
@@ -92,7 +94,9 @@ bool TextReader::Eof() {
   return c < 0 || c == kCtrlZ;
 }
 
-std::string TextReader::ReadLineText() { return ReadLineText(std::string::npos); }
+std::string TextReader::ReadLineText() {
+  return ReadLineText(std::string::npos);
+}
 
 std::string TextReader::ReadLineText(std::size_t max_chars) {
   std::string out;
@@ -231,7 +235,9 @@ TextWriter::TextWriter(const std::string& path, Mode mode) : path_(ResolveCase(p
   buf_.reserve(kWriteBufferSize);
 }
 
-TextWriter::~TextWriter() { Abandon(); }
+TextWriter::~TextWriter() {
+  Abandon();
+}
 
 void TextWriter::Abandon() {
   if (fd_ >= 0) {

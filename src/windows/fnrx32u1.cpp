@@ -435,8 +435,7 @@ void TMain::RedrawMapList() {
     const QSignalBlocker blocker(MapListView);
     // Start-up reads the maps directory more than once; only the reading it ends with is put
     // into the list widget.
-    if (map_list_.Created() && map_list_.Generation() != shown_map_generation_ &&
-        !starting_up_) {
+    if (map_list_.Created() && map_list_.Generation() != shown_map_generation_ && !starting_up_) {
       const std::vector<std::string>& names = map_list_.Items();
       QStringList shown;
       shown.reserve(static_cast<qsizetype>(names.size()));

@@ -37,14 +37,17 @@ TEST(SettingsRead, ValuesAndErrorsFromTheFile) {
       {"hex minus one", "a\r\nb\r\nc\r\n$FFFFFFFF\r\n", "a", "b", "c", 255, nullptr},
       {"bad token keeps unsigned digits", "a\r\nb\r\nc\r\n-5x\r\n", "a", "b", "c", 5,
        "Invalid numeric input"},
-      {"empty fourth line reads the help line's 1.", "a\r\nb\r\nc\r\n\r\n" + kHelp, "a", "b",
-       "c", 1, "Invalid numeric input"},
+      {"empty fourth line reads the help line's 1.", "a\r\nb\r\nc\r\n\r\n" + kHelp, "a", "b", "c",
+       1, "Invalid numeric input"},
       {"three lines", "a\r\nb\r\nc\r\n", "a", "b", "c", 0, nullptr},
       {"blank lines 4 to 9", "a\r\nb\r\nc\r\n\r\n \r\n\t\r\n\r\n\r\n\r\n", "a", "b", "c", 0,
        nullptr},
       {"twelve letter alias", "a\r\nb\r\nABCDEFGHIJKL\r\n4\r\n", "a", "b", "ABCDEFGHIJ", 4,
        nullptr},
-      {"ctrl-z ends the file", "a\r\nb\x1A" "c\r\n5\r\n", "a", "b", "", 0, nullptr},
+      {"ctrl-z ends the file",
+       "a\r\nb\x1A"
+       "c\r\n5\r\n",
+       "a", "b", "", 0, nullptr},
       {"lone lf stays in the line", "/g\n/x/\r\nm\r\nP\r\n1", "/g\n/x/", "m", "P", 1, nullptr},
       {"directories taken unchanged", "/g\r\n/m\r\nlower\r\n2", "/g", "/m", "lower", 2, nullptr},
       {"empty file", "", "", "", "", 0, nullptr},
@@ -95,8 +98,9 @@ TEST(SettingsWrite, ExactBytesOfTheNineLines) {
   s.MapsDir = "/home/p/maps/";
   s.PlayerName = "DUKE";
   s.NumPlayers = 8;
-  WriteFile(dir / "FNRX32.INI", "old content that is much longer than the new one\r\n\r\n\r\n"
-                                "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\nmore");
+  WriteFile(dir / "FNRX32.INI",
+            "old content that is much longer than the new one\r\n\r\n\r\n"
+            "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\nmore");
   WriteSettings(s, dir / "FNRX32.INI");
   EXPECT_EQ(ReadFile(dir / "FNRX32.INI"),
             "/games/duke3d/\r\n/home/p/maps/\r\nDUKE\r\n8\r\n" + kHelp);

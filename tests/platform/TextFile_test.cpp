@@ -28,7 +28,10 @@ TEST(TextLines, LineEndsFollowTheOldRules) {
       {"lone cr ends a line", "a\rb\r", {"a", "b"}},
       {"lone lf is a character", "a\nb\r\n", {"a\nb"}},
       {"lf only file is one line", "a\nb\nc\n", {"a\nb\nc\n"}},
-      {"ctrl-z ends the file", "a\r\nb\x1A" "c\r\nd\r\n", {"a", "b"}},
+      {"ctrl-z ends the file",
+       "a\r\nb\x1A"
+       "c\r\nd\r\n",
+       {"a", "b"}},
       {"ctrl-z at line start", "a\r\n\x1A\r\nb", {"a"}},
       {"empty lines kept", "\r\n\r\nx", {"", "", "x"}},
       {"cr cr lf", "a\r\r\nb", {"a", "", "b"}},
@@ -81,8 +84,10 @@ TEST(NumberToken, ParsesLikeTheOldRunTime) {
       {"-", 0, false},
       {"$", 0, false},
       {"$G", 0, false},
-      {"", 0, true},        // end of file: 0 without error
-      {" \r\n \x1A" "5", 0, true},  // Ctrl-Z ends the file before the token
+      {"", 0, true},  // end of file: 0 without error
+      {" \r\n \x1A"
+       "5",
+       0, true},  // Ctrl-Z ends the file before the token
   };
   for (const auto& c : cases) {
     TextReader r = TextReader::FromBytes(c.bytes);

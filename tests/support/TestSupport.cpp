@@ -24,7 +24,9 @@ TempDir::TempDir() {
   path_ = buf.data();
 }
 
-TempDir::~TempDir() { RemoveTree(path_); }
+TempDir::~TempDir() {
+  RemoveTree(path_);
+}
 
 CurrentDirGuard::CurrentDirGuard() {
   char buf[4096];

@@ -2,10 +2,11 @@
 // reads and writes that bypass the code under test, and the message of an error raised.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 #include <vector>
-#include <sys/types.h>
 
 namespace fnrx::test {
 
