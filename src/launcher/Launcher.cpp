@@ -41,14 +41,6 @@ std::string SizeChexum(const std::string& path) {
   return std::to_string(static_cast<unsigned long long>(st.st_size)).substr(0, kChexumLength);
 }
 
-void SaveNotes(const std::string& path, const std::string& memo_text) {
-  WriteFileBytes(path, memo_text);
-}
-
-std::string LoadNotes(const std::string& path) {
-  return MemoTextFromFileBytes(ReadFileBytes(path));
-}
-
 Launcher::Launcher(MainView& view, std::string settings_path)
     : view_(view), settings_path_(std::move(settings_path)) {
   // Every reading of the map list and every user's choice of another map runs the selection
@@ -204,7 +196,7 @@ void Launcher::SaveMemoInto(const std::string& path) {
   const std::string memo = view_.MemoText();
   if (!partly_shown_notes_.empty() && path == partly_shown_notes_ && memo == partly_shown_text_)
     return;
-  SaveNotes(path, memo);
+  WriteFileBytes(path, memo);
 }
 
 void Launcher::PointMapListAtMapsDir() {

@@ -61,9 +61,4 @@ class Launcher {
 // I/O error of a file that cannot be opened.
 std::string SizeChexum(const std::string& path);
 
-// Saves a memo text into a notes file ("Cannot create file %s" on failure) and loads one
-// ("Cannot open file %s").
-void SaveNotes(const std::string& path, const std::string& memo_text);
-std::string LoadNotes(const std::string& path);
-
 }  // namespace fnrx

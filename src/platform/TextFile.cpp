@@ -204,33 +204,46 @@ std::vector<std::string> SplitTextLines(const std::string& bytes) {
 TextWriter::TextWriter(const std::string& path, Mode mode) : path_(ResolveCase(path)) {
   struct stat st;
   const bool exists = ::stat(path_.c_str(), &st) == 0;
-  if (exists && S_ISDIR(st.st_mode)) RaiseIOError(kAccessDenied);
-  // Root may write any file; the launcher still treats a file without the owner's write
-  // permission as read-only.
-  if (exists && !(st.st_mode & S_IWUSR)) RaiseIOError(kAccessDenied);
+  // Only a plain file is written; a directory or a device in its place is refused. Root may
+  // write any file, yet the launcher still treats a file without the owner's write permission
+  // as read-only.
+  if (exists && (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR))) RaiseIOError(kAccessDenied);
   if (mode == Mode::kTruncate) {
     fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd_ < 0) RaiseErrno(errno);
-  } else {
-    std::string templ = ExtractFilePath(path_) + "." + ExtractFileName(path_) + ".fnrx-XXXXXX";
-    fd_ = ::mkostemp(templ.data(), O_CLOEXEC);
-    if (fd_ < 0 && exists && (errno == EACCES || errno == EPERM)) {
-      // A directory the user may not create files in, holding a file the user may write:
-      // writing the file in place is the only way left.
-      fd_ = ::open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-      if (fd_ < 0) RaiseErrno(errno);
-      buf_.reserve(kWriteBufferSize);
-      return;
+    buf_.reserve(kWriteBufferSize);
+    return;
+  }
+  // A link is written through: the file it points at is replaced, the link stays.
+  if (exists) {
+    if (char* real = ::realpath(path_.c_str(), nullptr)) {
+      path_ = real;
+      std::free(real);
     }
+  }
+  std::string templ = ExtractFilePath(path_) + "." + ExtractFileName(path_) + ".fnrx-XXXXXX";
+  fd_ = ::mkostemp(templ.data(), O_CLOEXEC);
+  if (fd_ < 0 && exists && (errno == EACCES || errno == EPERM)) {
+    // A directory the user may not create files in, holding a file the user may write:
+    // writing the file in place is the only way left.
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd_ < 0) RaiseErrno(errno);
-    temp_path_ = templ;
-    mode_t bits = exists ? (st.st_mode & 07777) : 0644;
-    if (!exists) {
-      mode_t mask = ::umask(0);
-      ::umask(mask);
-      bits &= ~mask;
-    }
-    ::fchmod(fd_, bits);
+    buf_.reserve(kWriteBufferSize);
+    return;
+  }
+  if (fd_ < 0) RaiseErrno(errno);
+  temp_path_ = templ;
+  mode_t bits = exists ? (st.st_mode & 07777) : 0644;
+  if (!exists) {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    bits &= ~mask;
+  }
+  ::fchmod(fd_, bits);
+  // The replacement keeps the file's owner when an administrator writes it; a refusal only
+  // leaves it owned by whoever wrote it.
+  if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
+      ::fchown(fd_, st.st_uid, st.st_gid) != 0) {
   }
   buf_.reserve(kWriteBufferSize);
 }

@@ -2,6 +2,8 @@
 #include "launcher/Settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "TestSupport.h"
 #include "launcher/ErrorText.h"
@@ -128,6 +130,21 @@ TEST(SettingsWrite, RoundTripGivesBackTheState) {
     EXPECT_EQ(r.PlayerName, s.PlayerName);
     EXPECT_EQ(r.NumPlayers, s.NumPlayers);
   }
+}
+
+TEST(SettingsWrite, ALinkedSettingsFileIsWrittenThroughAndStaysALink) {
+  TempDir dir;
+  test::MakeDir(dir / "dotfiles");
+  WriteFile(dir / "dotfiles/fnrx32.ini", "old", 0600);
+  ASSERT_EQ(symlink("dotfiles/fnrx32.ini", (dir / "FNRX32.INI").c_str()), 0);
+  WriteSettings(LauncherState{}, dir / "FNRX32.INI");
+  EXPECT_EQ(ReadFile(dir / "dotfiles/fnrx32.ini"), "\r\n\r\n\r\n0\r\n" + kHelp);
+  struct stat st;
+  ASSERT_EQ(lstat((dir / "FNRX32.INI").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(stat((dir / "dotfiles/fnrx32.ini").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(test::ListNames(dir / "dotfiles"), std::vector<std::string>{"fnrx32.ini"});
 }
 
 TEST(SettingsWrite, ReadOnlyFileIsRefusedAndKept) {
