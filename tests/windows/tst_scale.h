@@ -3,7 +3,7 @@
 #include <QObject>
 
 // The main window and the dialogs drawn at the device pixel ratio this process runs at
-// (CTest runs the suite at QT_SCALE_FACTOR 1 and 2).
+// (CTest runs the suite at QT_SCALE_FACTOR 1, 1.5 and 2).
 class ScaleTest : public QObject {
   Q_OBJECT
 
