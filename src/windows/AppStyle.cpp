@@ -13,7 +13,8 @@ bool StyleChosenByUser(int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) {
     QByteArray arg(argv[i]);
     if (arg.startsWith("--")) arg.remove(0, 1);
-    if ((arg == "-style" && i + 1 < argc) || arg.startsWith("-style=")) return true;
+    if ((arg == "-style" && i + 1 < argc) || (arg.startsWith("-style=") && arg.size() > 7))
+      return true;
   }
   return false;
 }

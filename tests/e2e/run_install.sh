@@ -138,7 +138,7 @@ eval "$(DISPLAY=$display xdotool getwindowgeometry --shell "$window")"
 [ "$WIDTH" = 698 ] || fail "an error box instead of the window: $(cat "$work/app.log")"
 menu=$((HEIGHT - 321))
 DISPLAY=$display xdotool mousemove --sync --window "$window" 59 $((menu + 46)) click 1  # "Double"
-sleep 0.5
+sleep 1
 kill -TERM "$app_pid"
 expect_end "SIGTERM after the change"
 expect_settings "$work/game/" "$work/maps/" DUKE 2

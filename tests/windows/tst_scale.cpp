@@ -207,6 +207,7 @@ void StyleTest::styleOfTheProgram_data() {
   QTest::newRow("option over variable") << QStringList{"-style", "windows"} << "fusion"
                                         << "windows";
   QTest::newRow("-style as the last word") << QStringList{"-style"} << QString() << "windows";
+  QTest::newRow("-style= without a name") << QStringList{"-style="} << QString() << "windows";
 }
 
 // The program's start-up as a process of its own: the style is settled before and while the
