@@ -144,17 +144,26 @@ void ScaleTest::captionsFitTheirControls() {
 void ScaleTest::formFontSuitsTheScale() {
   GameFixture fx;
   TMain w(fx.SettingsPath());
+  TSettings settings(w.Logic(), &w);
+  TAbout about(&w);
   QVERIFY(Shown(&w));
-  const QFont font = w.findChild<QWidget*>(QStringLiteral("StartButt"))->font();
-  if (w.devicePixelRatioF() > 1.0) {
-    QVERIFY2(IsOutlineFont(font), qPrintable(QFontInfo(font).family()));
-    QVERIFY2(QFontInfo(font).family() != QStringLiteral("MS Sans Serif"),
-             qPrintable(QFontInfo(font).family()));
-  } else if (QFile::exists(QStringLiteral("/usr/share/wine/fonts/ms_sans_serif.ttf"))) {
-    // At 1x the bitmap font draws its own strike, as designed.
-    QCOMPARE(QFontInfo(font).family(), QString("MS Sans Serif"));
-    QCOMPARE(font.pixelSize(), 13);
+  const bool bitmap_installed =
+      QFile::exists(QStringLiteral("/usr/share/wine/fonts/ms_sans_serif.ttf"));
+  for (QWidget* window : std::vector<QWidget*>{&w, &settings, &about}) {
+    for (QWidget* c : CaptionedControls(window)) {
+      const QFont font = c->font();
+      const QString what = c->objectName() + ": " + QFontInfo(font).family();
+      if (w.devicePixelRatioF() > 1.0) {
+        QVERIFY2(IsOutlineFont(font), qPrintable(what));
+        QVERIFY2(QFontInfo(font).family() != QStringLiteral("MS Sans Serif"), qPrintable(what));
+      } else if (bitmap_installed) {
+        // At 1x the bitmap font draws its own strike, as designed.
+        QVERIFY2(QFontInfo(font).family() == QStringLiteral("MS Sans Serif"), qPrintable(what));
+      }
+    }
   }
+  if (w.devicePixelRatioF() == 1.0 && bitmap_installed)
+    QCOMPARE(w.findChild<QWidget*>(QStringLiteral("StartButt"))->font().pixelSize(), 13);
 }
 
 // A caption drawn with glyphs of the wrong size is as low as at 1x and spread apart; drawn
