@@ -5,12 +5,17 @@
 
 #include "launcher/Settings.h"
 #include "windows/Aboutu3.h"
+#include "windows/AppStyle.h"
 #include "windows/SessionEnd.h"
 #include "windows/Setu2.h"
 #include "windows/fnrx32u1.h"
 
 int main(int argc, char* argv[]) {
+  // The old look unless the user asked for another style (QApplication takes -style out of
+  // the command line, so it is looked for first).
+  const bool style_chosen = fnrx::StyleChosenByUser(argc, argv);
   QApplication app(argc, argv);
+  if (!style_chosen) fnrx::UseWindowsStyle();
   // The application's title, "Fennrox32", is the main window's caption (and so its taskbar
   // entry's) and the error boxes' caption. It is deliberately not Qt's display name, which the
   // X11 platform would append to every other window's caption ("Settings", "Huh?").

@@ -10,6 +10,7 @@
 #include "FmxUtils.h"
 #include "launcher/GameConfig.h"
 #include "launcher/Settings.h"
+#include "launcher/SettingsLocation.h"
 #include "platform/IOError.h"
 #include "platform/MemoText.h"
 #include "platform/Paths.h"
@@ -98,7 +99,9 @@ void Launcher::FormDestroy() {
   if (!state_.BuildMap.empty()) ReturnBuildMap();
   // 3. The shown map's notes, also an emptied memo, but only into a file that exists.
   if (FileExists(state_.MapInfFile)) SaveMemoInto(state_.MapInfFile);
-  // 4. The settings; a failure above leaves the old file as it was.
+  // 4. The settings; a failure above leaves the old file as it was. The first write into the
+  // user's configuration directory makes the settings' folder there.
+  CreateSettingsFolder(settings_path_);
   WriteSettings(state_, settings_path_);
 }
 

@@ -1,13 +1,15 @@
 #include "launcher/Settings.h"
 
+#include "launcher/SettingsLocation.h"
 #include "platform/IOError.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
+#include "platform/UserDirs.h"
 
 namespace fnrx {
 
 std::string SettingsFilePath() {
-  return ExtractFilePath(ExecutablePath()) + kSettingsFileName;
+  return SettingsPathFor(ExtractFilePath(ExecutablePath()), UserConfigHome());
 }
 
 void ReadSettings(LauncherState& state, const std::string& path) {

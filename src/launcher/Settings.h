@@ -1,4 +1,4 @@
-// The settings file FNRX32.INI beside the executable: four values and four help lines.
+// The settings file FNRX32.INI: four values and four help lines.
 #pragma once
 
 #include <string>
@@ -9,7 +9,9 @@ namespace fnrx {
 
 constexpr const char* kSettingsFileName = "FNRX32.INI";
 
-// The settings file's path: the executable's directory and "FNRX32.INI".
+// The settings file's path: "FNRX32.INI" in the executable's directory when it exists there or
+// that directory takes new files, else in the user's configuration directory (see
+// SettingsLocation.h).
 std::string SettingsFilePath();
 
 // Reads the four values into state, each step in order: a failure raises the I/O error and

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QStringList>
@@ -17,22 +18,37 @@ namespace {
 constexpr const char* kWineSansSerif = "/usr/share/wine/fonts/ms_sans_serif.ttf";
 // Its 8-point strike: an 11-pixel character height in a 13-pixel cell.
 constexpr int kWineSansSerifPixels = 13;
+// Wine's Tahoma, an outline font of nearly the same widths as MS Sans Serif at 8 points.
+constexpr const char* kWineTahoma = "/usr/share/wine/fonts/tahoma.ttf";
 // Character height of the forms' font and of the memo's font.
 constexpr int kFormFontPixels = 11;
 constexpr int kMemoFontPixels = 12;
 
+// The first family of the font file at path, loaded for this program; "" when it is missing.
+QString LoadFontFile(const char* path) {
+  const QString file = QString::fromUtf8(path);
+  if (!QFile::exists(file)) return QString();
+  const int id = QFontDatabase::addApplicationFont(file);
+  const QStringList families = QFontDatabase::applicationFontFamilies(id);
+  return id >= 0 && !families.isEmpty() ? families.first() : QString();
+}
+
 QFont LoadFormFont() {
-  if (QFile::exists(QString::fromUtf8(kWineSansSerif))) {
-    const int id = QFontDatabase::addApplicationFont(QString::fromUtf8(kWineSansSerif));
-    const QStringList families = QFontDatabase::applicationFontFamilies(id);
-    if (id >= 0 && !families.isEmpty()) {
-      QFont font(families.first());
+  // The bitmap font has its one strike for 1x only: on a screen that scales it up Qt would
+  // draw the small glyphs spread apart. There an outline font of the same size draws sharp.
+  const bool scaled = qGuiApp && qGuiApp->devicePixelRatio() > 1.0;
+  if (!scaled) {
+    const QString family = LoadFontFile(kWineSansSerif);
+    if (!family.isEmpty()) {
+      QFont font(family);
       font.setPixelSize(kWineSansSerifPixels);
       return font;
     }
   }
-  QFont font(QStringLiteral("Liberation Sans"));
-  font.setStyleHint(QFont::SansSerif);
+  QString family = LoadFontFile(kWineTahoma);
+  if (family.isEmpty()) family = QStringLiteral("Liberation Sans");
+  QFont font(family);
+  font.setStyleHint(QFont::SansSerif, QFont::PreferOutline);
   font.setPixelSize(kFormFontPixels);
   return font;
 }

@@ -14,7 +14,9 @@ class QWidget;
 namespace fnrx {
 
 // The forms' font: the bitmap "MS Sans Serif" of 8 points (13-pixel cell) when Wine's copy is
-// installed, else Liberation Sans or the desktop's sans-serif font at 11 pixels.
+// installed and the screen is not scaled; on a scaled screen (device pixel ratio above 1), or
+// without it, the outline font Tahoma (Wine's copy), else Liberation Sans or the desktop's
+// sans-serif font, at 11 pixels. Chosen once, at the first call.
 QFont FormFont();
 // The notes memo's font: DejaVu Sans Mono at 12 pixels, which has every glyph of the DOS
 // character set (box drawing, blocks, Greek letters), like the DOS screen the notes come from.

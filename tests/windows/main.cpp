@@ -11,15 +11,22 @@
 #include "tst_dialogs.h"
 #include "tst_errorguard.h"
 #include "tst_fnrx32u1.h"
+#include "tst_scale.h"
+#include "windows/AppStyle.h"
 
 int main(int argc, char* argv[]) {
+  // The windows are tested in the look the program gives them.
+  const bool style_chosen = fnrx::StyleChosenByUser(argc, argv);
   QApplication app(argc, argv);
+  if (!style_chosen) fnrx::UseWindowsStyle();
   std::vector<std::pair<const char*, std::function<std::unique_ptr<QObject>()>>> suites = {
       {"TMainTest", [] { return std::make_unique<TMainTest>(); }},
       {"TSettingsTest", [] { return std::make_unique<TSettingsTest>(); }},
       {"TAboutTest", [] { return std::make_unique<TAboutTest>(); }},
       {"ErrorGuardTest", [] { return std::make_unique<ErrorGuardTest>(); }},
       {"SessionEndTest", [] { return std::make_unique<SessionEndTest>(); }},
+      {"ScaleTest", [] { return std::make_unique<ScaleTest>(); }},
+      {"StyleTest", [] { return std::make_unique<StyleTest>(); }},
   };
   const char* wanted = argc > 1 && argv[1][0] != '-' ? argv[1] : nullptr;
   std::vector<char*> args(argv, argv + argc);

@@ -1,0 +1,21 @@
+#include "launcher/SettingsLocation.h"
+
+#include "launcher/Settings.h"
+#include "platform/Paths.h"
+#include "platform/UserDirs.h"
+
+namespace fnrx {
+
+std::string SettingsPathFor(const std::string& program_dir, const std::string& config_home) {
+  const std::string beside = program_dir + kSettingsFileName;
+  if (config_home.empty() || FileExists(beside) || DirectoryTakesNewFiles(program_dir))
+    return beside;
+  return IncludeTrailingSeparator(config_home) + kSettingsFolderName + kPathSep + kSettingsFileName;
+}
+
+void CreateSettingsFolder(const std::string& path) {
+  const std::string folder = ExtractFilePath(path);
+  if (!folder.empty() && !DirectoryExists(folder)) ForceDirectories(folder);
+}
+
+}  // namespace fnrx

@@ -1,0 +1,54 @@
+#include "platform/UserDirs.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/IOError.h"
+#include "platform/Paths.h"
+
+namespace fnrx {
+
+bool DirectoryTakesNewFiles(const std::string& dir) {
+  if (dir.empty() || !DirectoryExists(dir)) return false;
+  // access() answers for the real user and knows read-only mounts (EROFS).
+  return ::access(dir.c_str(), W_OK | X_OK) == 0;
+}
+
+std::string UserConfigHome() {
+  // A relative XDG_CONFIG_HOME is invalid by the base directory rules and is ignored.
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg && xdg[0] == '/') return IncludeTrailingSeparator(xdg);
+  std::string home;
+  if (const char* env = std::getenv("HOME"); env && env[0] == '/') {
+    home = env;
+  } else if (const struct passwd* pw = ::getpwuid(::getuid());
+             pw && pw->pw_dir && pw->pw_dir[0] == '/') {
+    home = pw->pw_dir;
+  }
+  if (home.empty()) return "";
+  return IncludeTrailingSeparator(home) + ".config" + kPathSep;
+}
+
+void ForceDirectories(const std::string& dir) {
+  if (dir.empty()) return;
+  // Each prefix ending before a separator, from the top down; the existing ones are passed.
+  std::string path = dir;
+  if (path.back() != kPathSep) path += kPathSep;
+  for (std::size_t end = path.find(kPathSep, 1); end != std::string::npos;
+       end = path.find(kPathSep, end + 1)) {
+    const std::string part = path.substr(0, end);
+    if (::mkdir(part.c_str(), 0700) == 0) continue;
+    const int err = errno;
+    if (err == EEXIST) {
+      if (DirectoryExists(part)) continue;
+      RaiseErrno(ENOTDIR);  // a file where a folder must be
+    }
+    RaiseErrno(err);
+  }
+}
+
+}  // namespace fnrx

@@ -1,0 +1,24 @@
+// The user's own places, for a program installed where the user cannot write: whether a
+// directory takes new files, the per-user configuration directory of the XDG base directory
+// rules, and creating a directory with the folders above it.
+#pragma once
+
+#include <string>
+
+namespace fnrx {
+
+// True when dir is a directory in which this user can create files (write and search
+// permission, on a file system that is not mounted read-only).
+bool DirectoryTakesNewFiles(const std::string& dir);
+
+// The per-user configuration directory with a trailing separator: $XDG_CONFIG_HOME when it
+// is an absolute path, else .config in the home directory ($HOME, else the user database);
+// "" when there is no home directory either.
+std::string UserConfigHome();
+
+// Creates dir and every missing folder above it, each with permission 0700 (readable by
+// this user only, as the XDG rules ask). An existing directory is left as it is. Raises the
+// I/O error that describes a failure (a file in the way, no permission).
+void ForceDirectories(const std::string& dir);
+
+}  // namespace fnrx

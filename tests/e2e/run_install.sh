@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# A system install: the program installed with `cmake --install` into a prefix whose bin
+# directory the user cannot write, run twice as an unprivileged user (nobody) on an X server
+# of its own. Its settings must go to $XDG_CONFIG_HOME/fnrx32/FNRX32.INI and survive:
+#
+#   1  first start without settings, SIGTERM on the error box -> the folder made, nine lines
+#   -  the game and maps directories put into that file (as the settings dialog would)
+#   2  start, choose "Double", SIGTERM                        -> the file read from there and
+#                                                                 written back with the change
+#
+# Usage: run_install.sh BUILD_DIR   (exit 77: not root, or a tool or the user is missing)
+set -uo pipefail
+
+build=$1
+for tool in Xvfb xdotool setpriv; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "SKIP: $tool is not installed"
+    exit 77
+  fi
+done
+if [ "$(id -u)" -ne 0 ] || ! id nobody >/dev/null 2>&1; then
+  echo "SKIP: needs root and the user nobody to run the program as another user"
+  exit 77
+fi
+user_id=$(id -u nobody)
+group_id=$(id -g nobody)
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/fnrx-install-XXXXXX")
+work=$(cd "$work" && pwd -P)
+chmod 755 "$work"
+xvfb_pid=
+app_pid=
+
+cleanup() {
+  [ -n "$app_pid" ] && kill -9 "$app_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  [ -f "$work/app.log" ] && sed 's/^/  app: /' "$work/app.log" >&2
+  exit 1
+}
+
+await() {
+  for _ in $(seq 100); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+as_user() { setpriv --reuid="$user_id" --regid="$group_id" --clear-groups "$@"; }
+
+# --- The installation ------------------------------------------------------------------------
+prefix="$work/usr"
+cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
+  fail "cmake --install: $(cat "$work/install.log")"
+program="$prefix/bin/fnrx32"
+[ -x "$program" ] || fail "no program in $prefix/bin"
+[ -f "$prefix/share/applications/fnrx32.desktop" ] || fail "no desktop entry installed"
+[ -f "$prefix/share/metainfo/io.github.fennrox32.metainfo.xml" ] || fail "no metainfo installed"
+chmod -R go+rX "$prefix"
+as_user test -w "$prefix/bin" && fail "the user can write the bin directory"
+
+# --- The user's home, the game and an X server ---------------------------------------------
+home="$work/home"
+config="$home/config"
+mkdir -p "$home" "$work/runtime" "$work/game" "$work/maps"
+chmod 700 "$work/runtime"
+head -c 1000 /dev/zero >"$work/game/USER.CON"
+head -c 2000 /dev/zero >"$work/game/GAME.CON"
+head -c 300 /dev/zero >"$work/game/DEFS.CON"
+printf 'NUMPLAYERS = 1\r\n' >"$work/game/COMMIT.DAT"
+printf '[Comm Setup]\r\nNumberPlayers = 1\r\nPlayerName = "OLD"\r\n' >"$work/game/DUKE3D.CFG"
+head -c 321 /dev/zero >"$work/maps/E1L1.MAP"
+chown -R "$user_id:$group_id" "$home" "$work/runtime" "$work/game" "$work/maps"
+
+exec {display_fd}>"$work/display"
+# -ac: the program runs as another user than the server.
+Xvfb -displayfd "$display_fd" -noreset -nolisten tcp -ac -screen 0 1024x768x24 \
+  >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec {display_fd}>&-
+await test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+display=":$(head -n 1 "$work/display")"
+
+start_app() {
+  rm -f "$work/app.log"
+  # setpriv and env replace themselves with the program: $! is the program's id.
+  setpriv --reuid="$user_id" --regid="$group_id" --clear-groups \
+    env -i PATH=/usr/bin:/bin HOME="$home" XDG_CONFIG_HOME="$config" \
+    XDG_RUNTIME_DIR="$work/runtime" DISPLAY="$display" QT_QPA_PLATFORM=xcb \
+    "$program" >"$work/app.log" 2>&1 &
+  app_pid=$!
+  window=$(DISPLAY=$display timeout 20 xdotool search --sync --onlyvisible --name '^Fennrox32$' |
+    head -n 1)
+  [ -n "$window" ] || fail "no window appeared"
+}
+
+expect_end() {
+  await eval '! kill -0 "$app_pid" 2>/dev/null' || fail "the program did not end ($1)"
+  local status=0
+  wait "$app_pid" || status=$?
+  app_pid=
+  [ "$status" = 0 ] || fail "exit status $status ($1)"
+}
+
+settings="$config/fnrx32/FNRX32.INI"
+expect_settings() {
+  local expected
+  expected=$(printf '%s\r\n%s\r\n%s\r\n%s\r\n\r\n%s\r\n%s\r\n%s\r\n%s\r\n' "$1" "$2" "$3" "$4" \
+    '1. Directory of Duke3D.exe (ending with "/"!)' '2. Map file directory (ending with "/"!)' \
+    '3. Name of Player (in capitals!)' '4. Number of players (1-8)' | od -c)
+  [ -f "$settings" ] || fail "no settings file at $settings ($(find "$work" -name FNRX32.INI))"
+  [ "$(od -c <"$settings")" = "$expected" ] || fail "settings file: $(od -c <"$settings")"
+  [ ! -e "$prefix/bin/FNRX32.INI" ] || fail "a settings file appeared in the bin directory"
+}
+
+# --- 1: the first start ----------------------------------------------------------------------
+start_app                         # "File not found." comes first, in a box captioned Fennrox32
+kill -TERM "$app_pid"
+expect_end "SIGTERM on the first start"
+expect_settings "" "" "" 0
+[ "$(stat -c '%a %u' "$config/fnrx32")" = "700 $user_id" ] ||
+  fail "settings folder: $(stat -c '%a %u' "$config/fnrx32")"
+
+# --- The player's directories, as the settings dialog writes them ------------------------------
+printf '%s\r\n%s\r\n%s\r\n%s\r\n' "$work/game/" "$work/maps/" DUKE 1 >"$settings"
+chown "$user_id:$group_id" "$settings"
+
+# --- 2: a change in the window, then the end of the session --------------------------------------
+start_app
+eval "$(DISPLAY=$display xdotool getwindowgeometry --shell "$window")"
+[ "$WIDTH" = 698 ] || fail "an error box instead of the window: $(cat "$work/app.log")"
+menu=$((HEIGHT - 321))
+DISPLAY=$display xdotool mousemove --sync --window "$window" 59 $((menu + 46)) click 1  # "Double"
+sleep 1
+kill -TERM "$app_pid"
+expect_end "SIGTERM after the change"
+expect_settings "$work/game/" "$work/maps/" DUKE 2
+
+echo "PASS"
