@@ -346,6 +346,25 @@ TEST_F(PlantedFiles, AKillInTheMiddleOfTheMoveBackLeavesNoScratchFileAndNoLostEd
   EXPECT_FALSE(Exists(rig.game + "E1L1.MAP"));
 }
 
+TEST_F(PlantedFiles, AKillWhileTheSettingsAreWrittenLeavesTheOldOnesAndNoScratchFile) {
+  WriteFile(rig.maps + "E1L1.MAP", "1");
+  const std::string settings = ReadFile(rig.settings);
+  EXPECT_EQ(Session({{"start-up", [&] { return rig.StartUp(); }},
+                     {"limit", [&] { return KillAtTheWriteOfByte(16), ""; }},
+                     {"shut-down", [&] { return rig.ShutDown(); }}}),
+            kKilled);
+  const auto scratch_files = [&] {
+    int n = 0;
+    for (const std::string& name : ListNames(rig.root)) n += IsScratchName(name) ? 1 : 0;
+    return n;
+  };
+  ASSERT_EQ(scratch_files(), 1);
+  EXPECT_EQ(ReadFile(rig.settings), settings);
+  EXPECT_EQ(Session({{"start-up", [&] { return rig.StartUp(); }}}), "");
+  EXPECT_EQ(scratch_files(), 0);
+  EXPECT_EQ(ReadFile(rig.settings), settings);
+}
+
 TEST_F(PlantedFiles, AKillInTheMiddleOfACopyLeavesTheOldFilesWhole) {
   const std::string other = Pattern(50 * 1024, 4);
   WriteFile(rig.maps + "E1L1.MAP", Pattern(200 * 1024, 2));
