@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,5 +35,18 @@ std::string JoinCrLf(const std::vector<std::string>& lines);
 
 // Bytes the text-file rules cannot carry inside a line: CR ends it, Ctrl-Z ends the file.
 std::string WithoutLineBreakers(std::string text);
+
+// Feeds bytes to read as special files: read(path) is called on a FIFO that holds the bytes
+// (a writer is open), then on a link to /dev/zero. Each call must raise an error at once: a
+// reader that blocks hits the run's timeout, one that reads on fills its memory limit.
+void ExpectSpecialFilesRefused(const std::string& bytes,
+                               const std::function<void(const std::string&)>& read);
+
+// The whole content of path, read plainly (not by the code under test).
+std::string ReadWhole(const std::string& path);
+
+// Writes bytes to path (replacing it) and returns path; for inputs behind a link, the link
+// name that points at it (relative) is made as well and returned instead when via_link.
+std::string PlaceFile(const std::string& name, const std::string& bytes, bool via_link);
 
 }  // namespace fnrx::fuzz

@@ -6,15 +6,23 @@
 //   replacement (keys by the plain rule: the first N characters, ASCII letters upper-cased),
 //   followed by whatever came from a lone LF in it on;
 // - the rewrite is idempotent, and rewriting an output again with other values gives what
-//   rewriting the input with those values gives.
+//   rewriting the input with those values gives;
+// - the rewrite of real files (COMMIT.DAT and DUKE3D.CFG holding the input) writes what the
+//   line filter gives; a COMMIT.DAT that is a FIFO holding the input, or a link to /dev/zero,
+//   is refused at once and left as it is.
 #include <fuzzer/FuzzedDataProvider.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <utility>
 
 #include "FuzzSupport.h"
 #include "launcher/GameConfig.h"
+#include "launcher/LauncherState.h"
 
 namespace {
 
@@ -56,6 +64,42 @@ std::string AliasFrom(FuzzedDataProvider& provider) {
   return fnrx::fuzz::WithoutLineBreakers(provider.ConsumeRandomLengthString(10));
 }
 
+void CheckFiles(const std::string& input, uint8_t count, const std::string& name) {
+  const std::string dir = fnrx::fuzz::ScratchDir() + "/game/";
+  mkdir(dir.c_str(), 0755);
+  for (const char* file : {"COMMIT.DAT", "DUKE3D.CFG"}) {
+    const std::string path = dir + file;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) fnrx::fuzz::Fail("cannot write", path);
+    std::fwrite(input.data(), 1, input.size(), f);
+    std::fclose(f);
+  }
+  fnrx::LauncherState state;
+  state.Duke3DDir = dir;
+  state.NumPlayers = count;
+  state.PlayerName = name;
+  fnrx::RewriteGameConfig(state);
+  for (const auto& [file, kind] : {std::pair{"COMMIT.DAT", GameConfigFile::kCommitDat},
+                                   std::pair{"DUKE3D.CFG", GameConfigFile::kDuke3DCfg}}) {
+    const std::string got = fnrx::fuzz::ReadWhole(dir + file);
+    FNRX_CHECK(got == fnrx::RewriteConfigBytes(kind, input, count, name), file);
+  }
+
+  const std::string linked = fnrx::fuzz::ScratchDir() + "/linked/";
+  mkdir(linked.c_str(), 0755);
+  fnrx::fuzz::ExpectSpecialFilesRefused(input, [&](const std::string& special) {
+    const std::string commit = linked + "COMMIT.DAT";
+    unlink(commit.c_str());
+    if (symlink(special.c_str(), commit.c_str()) != 0) fnrx::fuzz::Fail("symlink", commit);
+    fnrx::LauncherState s = state;
+    s.Duke3DDir = linked;
+    fnrx::RewriteGameConfig(s);
+  });
+  struct stat st;
+  FNRX_CHECK(lstat((linked + "COMMIT.DAT").c_str(), &st) == 0 && S_ISLNK(st.st_mode),
+             "the link stays");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -86,5 +130,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   FNRX_CHECK(fnrx::RewriteConfigBytes(file, output, other_count, other_name) ==
                  fnrx::RewriteConfigBytes(file, input, other_count, other_name),
              "a second rewrite depends on the original's values only");
+  CheckFiles(input, count, name);
   return 0;
 }

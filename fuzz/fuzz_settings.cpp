@@ -7,6 +7,8 @@
 // - Whatever state a read produced, writing it and reading it back gives that state again
 //   without an error, and the written file is the nine lines of SettingsFileBytes.
 // - A state made up from the input (as the dialogs could set it) survives the same round trip.
+// - The input behind a link reads as the same state; in a FIFO or as /dev/zero it is refused
+//   at once.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -33,20 +35,9 @@ void WriteRaw(const std::string& path, const std::string& bytes) {
   out.Close();
 }
 
-std::string ReadRaw(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) fnrx::fuzz::Fail("cannot reopen", path);
-  std::string bytes;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-  std::fclose(f);
-  return bytes;
-}
-
 void CheckRoundTrip(const LauncherState& written, const std::string& path) {
   fnrx::WriteSettings(written, path);
-  FNRX_CHECK(ReadRaw(path) == fnrx::SettingsFileBytes(written), Describe(written));
+  FNRX_CHECK(fnrx::fuzz::ReadWhole(path) == fnrx::SettingsFileBytes(written), Describe(written));
   LauncherState back;
   try {
     fnrx::ReadSettings(back, path);
@@ -80,6 +71,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const auto lines = fnrx::fuzz::ReferenceLines(bytes);
   FNRX_CHECK(read.Duke3DDir == (lines.empty() ? "" : lines[0]), Describe(read));
   FNRX_CHECK(read.MapsDir == (lines.size() < 2 ? "" : lines[1]), Describe(read));
+  {
+    LauncherState linked;
+    try {
+      fnrx::ReadSettings(linked, fnrx::fuzz::PlaceFile("linked.ini", bytes, true));
+    } catch (const fnrx::EInOutError&) {
+    }
+    FNRX_CHECK(Describe(linked) == Describe(read), Describe(linked) + " via a link");
+    fnrx::fuzz::ExpectSpecialFilesRefused(bytes, [](const std::string& p) {
+      LauncherState s;
+      fnrx::ReadSettings(s, p);
+    });
+  }
   CheckRoundTrip(read, path);
 
   // 2. The input as a state. A CR or a Ctrl-Z cannot be kept in a line of the file; the state

@@ -6,10 +6,16 @@
 //   writing them with CR LF and splitting again gives the same lines.
 // - A whole-number token read from the bytes is valid exactly when the reference says so, has
 //   the reference's value, and leaves the byte after the token as the next one read.
+// - The same bytes behind a link read the same; in a FIFO or as /dev/zero they are refused
+//   at once, both as text and as notes; repeated past the longest line the reader takes, they
+//   read the same up to that bound and end with the line error exactly when a line is longer.
+// - As notes, the bytes read back unchanged.
 #include <cstdint>
 #include <string>
 
 #include "FuzzSupport.h"
+#include "platform/IOError.h"
+#include "platform/MemoText.h"
 #include "platform/TextFile.h"
 
 namespace {
@@ -81,6 +87,40 @@ void CheckLines(const std::string& bytes) {
   std::vector<std::string> from_file;
   while (!file.Eof()) from_file.push_back(file.ReadLn());
   FNRX_CHECK(from_file == expected, "from a file");
+  file.Close();
+
+  // Behind a link, the same lines; as special files, nothing.
+  auto read_lines = [](const std::string& p) {
+    fnrx::TextReader in(p);
+    std::vector<std::string> lines;
+    while (!in.Eof()) lines.push_back(in.ReadLn());
+    return lines;
+  };
+  FNRX_CHECK(read_lines(fnrx::fuzz::PlaceFile("linked.txt", bytes, true)) == expected, "link");
+  fnrx::fuzz::ExpectSpecialFilesRefused(bytes, [&](const std::string& p) { read_lines(p); });
+  fnrx::fuzz::ExpectSpecialFilesRefused(bytes,
+                                        [](const std::string& p) { fnrx::ReadFileBytes(p); });
+  FNRX_CHECK(fnrx::ReadFileBytes(fnrx::fuzz::PlaceFile("notes.txt", bytes, false)) == bytes,
+             "notes");
+
+  // Repeated past the bound on a line.
+  if (!bytes.empty() && bytes.find('\x1A') == std::string::npos) {
+    std::string big;
+    while (big.size() <= fnrx::kMaxTextLine) big += bytes;
+    const std::vector<std::string> want = fnrx::fuzz::ReferenceLines(big);
+    bool too_long = false;
+    for (const auto& line : want) too_long = too_long || line.size() > fnrx::kMaxTextLine;
+    const std::string big_path = fnrx::fuzz::PlaceFile("big.txt", big, false);
+    std::vector<std::string> got;
+    bool failed = false;
+    try {
+      got = read_lines(big_path);
+    } catch (const fnrx::ELauncherError&) {
+      failed = true;
+    }
+    FNRX_CHECK(failed == too_long, "line bound");
+    if (!failed) FNRX_CHECK(got == want, "repeated");
+  }
   // A line read never holds a line end or the end-of-file byte, so writing the lines with
   // CR LF and reading them again is lossless.
   FNRX_CHECK(fnrx::SplitTextLines(fnrx::fuzz::JoinCrLf(expected)) == expected, "rejoined");

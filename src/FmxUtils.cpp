@@ -1,10 +1,13 @@
 #include "FmxUtils.h"
 
-#include <cstdlib>
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <memory>
-#include <utility>
+#include <optional>
 
 #include "platform/FileHandle.h"
+#include "platform/FileReplace.h"
 #include "platform/Paths.h"
 #include "platform/ProgramStarter.h"
 
@@ -14,9 +17,11 @@ namespace {
 
 constexpr std::size_t kCopyBufferSize = 8192;
 
-// The copy of CopyToPath, with the target already expanded. sync: push the target's data to
-// the disk before the copy counts as done (a move deletes its source right after).
-void CopyFile(const std::string& source, const std::string& destination, bool sync) {
+// The copy of CopyToPath. The target is replaced by the rules of FileReplacement: a link
+// under its name is replaced, never written through; anything but a regular file there is
+// refused; the new file is complete and synced before it takes the name, so a failed copy
+// (a full disk) leaves an existing target as it was and creates none.
+void CopyFile(const std::string& source, const std::string& destination) {
   std::string target = ExpandFileName(destination);
   // The separator is appended even after one that is already there; the path still works.
   if (HasAttributes(target, kAttrDirectory)) target += kPathSep + ExtractFileName(source);
@@ -25,58 +30,33 @@ void CopyFile(const std::string& source, const std::string& destination, bool sy
 
   FileHandle in = FileHandle::OpenForReading(source);
   if (!in.IsOpen()) throw EFOpenError(source);
+  const struct stat& src = in.Status();
 
-  FileHandle out = FileHandle::OpenForWriting(target);
-  if (!out.IsOpen()) throw EFCreateError(target);
-  // A file copied onto itself (under whatever spelling) would be emptied and lost; the target
-  // is opened without truncating so that this can be refused first.
-  if (out.SameFileAs(in)) throw EFCreateError(target);
-
-  // An existing file keeps its old content until the copy is complete: the data go into a
-  // scratch file beside it that takes its place in one rename. (A map moved back from the
-  // editor onto a full disk thus leaves the old map as it was.) A file this copy created, or
-  // a special file, is written directly.
-  std::string replaced;
-  if (!out.Created() && out.IsRegularFile()) {
-    char* real = ::realpath(out.Path().c_str(), nullptr);
-    replaced = real ? real : out.Path();
-    std::free(real);
-    FileHandle scratch = FileHandle::CreateScratchBeside(replaced);
-    if (scratch.IsOpen()) {
-      out.Close();
-      out = std::move(scratch);
-    } else {
-      // A directory that takes no new files: the file is written in place after all.
-      replaced.clear();
-      if (!out.Truncate()) throw EInOutError(out.Error());
-    }
+  // The copy keeps the source's permission bits, minus write permission for others, and is
+  // never read-only for its owner (the map editor saves into it); its owner is whoever copies.
+  ReplaceRules rules;
+  rules.mode = ((src.st_mode & 0777) & ~static_cast<mode_t>(S_IWOTH)) | S_IWUSR;
+  rules.keep_owner = false;
+  rules.in_place_size = static_cast<uint64_t>(src.st_size);
+  std::optional<FileReplacement> out;
+  try {
+    out.emplace(target, rules);
+  } catch (const EInOutError& e) {
+    if (e.Code() == kDiskFullWin) throw;
+    throw EFCreateError(target);
   }
-
-  // A copy that did not complete must not count as done: its partial target goes (only the
-  // regular file this copy created) and the error is shown.
-  auto fail = [&out](int code) {
-    out.Close();
-    out.RemoveOwnFile();
-    throw EInOutError(code);
-  };
+  // A file copied onto itself (under whatever spelling) would be lost; refused before a byte
+  // is written.
+  if (out->Replaces(src)) throw EFCreateError(target);
 
   for (;;) {
-    std::ptrdiff_t n = in.Read(buffer.get(), kCopyBufferSize);
-    if (n < 0) fail(in.Error());
-    if (n > 0 && !out.WriteAll(buffer.get(), static_cast<std::size_t>(n))) fail(out.Error());
+    const std::ptrdiff_t n = in.Read(buffer.get(), kCopyBufferSize);
+    if (n < 0) throw EInOutError(in.Error());
+    if (n > 0) out->Write(buffer.get(), static_cast<std::size_t>(n));
     if (static_cast<std::size_t>(n) < kCopyBufferSize) break;
   }
-  if (sync && !out.Sync()) fail(out.Error());
-  if (!out.Close()) fail(out.Error());
   in.Close();
-  if (!replaced.empty()) {
-    try {
-      ReplaceWithFinishedFile(out.Path(), replaced);
-    } catch (...) {
-      out.RemoveOwnFile();
-      throw;
-    }
-  }
+  out->Commit();
 }
 
 }  // namespace
@@ -87,7 +67,7 @@ bool HasAttributes(const std::string& path, int bits) {
 }
 
 void CopyToPath(const std::string& source, const std::string& destination) {
-  CopyFile(source, destination, false);
+  CopyFile(source, destination);
 }
 
 void MoveToPath(const std::string& source, const std::string& destination) {
@@ -99,7 +79,7 @@ void MoveToPath(const std::string& source, const std::string& destination) {
     // Not renamed (the target exists, another file system, ...): copy and delete instead.
   }
   if (HasAttributes(source, kAttrReadOnly)) throw EFCantMove(source);
-  CopyFile(source, target, true);
+  CopyFile(source, target);
   // Only reached after a complete copy. A source that cannot be deleted stays where it is;
   // the move still counts as done.
   DeleteFile(source);

@@ -24,8 +24,8 @@ int main(int argc, char* argv[]) {
   QGuiApplication::setDesktopFileName(QStringLiteral("fnrx32"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/fnrx32.png")));
 
-  // The end of the desktop session (SIGTERM, SIGHUP) ends the message loop like closing the
-  // window does, also while a dialog or message box is open.
+  // The end of the desktop session (SIGTERM, SIGHUP) or Ctrl-C (SIGINT) ends the message loop like
+  // closing the window does, also while a dialog or message box is open.
   fnrx::SessionEnd session_end;
   QObject::connect(&session_end, &fnrx::SessionEnd::Requested, &app,
                    [] { QCoreApplication::exit(0); });

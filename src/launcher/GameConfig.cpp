@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/FileHandle.h"
 #include "platform/IOError.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
@@ -102,22 +101,17 @@ void RewriteOne(const std::string& dir, const ConfigFileNames& names, uint8_t nu
   const int attr = FileGetAttr(original);
   if (attr != -1 && (attr & kAttrReadOnly)) RaiseIOError(kAccessDenied);
 
-  const std::string scratch = ResolveCase(dir + names.scratch);
-  // An old scratch file is replaced by a fresh one: whatever that name pointed at (a link to
-  // the original, say) is not written through.
-  DeleteFile(scratch);
-  try {
-    TextWriter out(scratch);
-    CopyFiltered(in, out, names.kind, num_players, player_name);
-    in.Close();
-    out.Close();
-    // Only the complete, closed scratch file takes the original's place, in one atomic
-    // rename: at every moment the game finds either its old file or the new one.
-    ReplaceWithFinishedFile(scratch, original);
-  } catch (...) {
-    DeleteFile(scratch);
-    throw;
-  }
+  // The scratch file has the game's own name for it; only the complete, closed scratch file
+  // takes the original's place, in one atomic rename: at every moment the game finds either
+  // its old file or the new one. A link under either name is replaced, never written through;
+  // the new file has the permission bits of the file read.
+  ReplaceRules rules;
+  rules.scratch_name = names.scratch;
+  rules.mode = static_cast<mode_t>(in.FileMode());
+  TextWriter out(original, rules);
+  CopyFiltered(in, out, names.kind, num_players, player_name);
+  in.Close();
+  out.Close();
 }
 
 }  // namespace

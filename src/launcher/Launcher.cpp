@@ -11,9 +11,11 @@
 #include "launcher/GameConfig.h"
 #include "launcher/Settings.h"
 #include "launcher/SettingsLocation.h"
+#include "platform/FileReplace.h"
 #include "platform/IOError.h"
 #include "platform/MemoText.h"
 #include "platform/Paths.h"
+#include "platform/TextFile.h"
 
 namespace fnrx {
 
@@ -23,6 +25,19 @@ namespace {
 constexpr std::size_t kChexumLength = 7;
 // The mask the list gets at start-up (its designed mask is "*.map").
 constexpr const char* kMapMask = "*.MAP";
+// Beside the settings file while a map is out for editing.
+constexpr const char* kOutForEditingName = "FNRX32.OUT";
+
+// True when a directory entry of that name exists, whatever it is (a dangling link too).
+bool EntryExists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && lstat(ResolveCase(path).c_str(), &st) == 0;
+}
+
+bool NewerThan(const struct stat& a, const struct stat& b) {
+  if (a.st_mtim.tv_sec != b.st_mtim.tv_sec) return a.st_mtim.tv_sec > b.st_mtim.tv_sec;
+  return a.st_mtim.tv_nsec > b.st_mtim.tv_nsec;
+}
 
 }  // namespace
 
@@ -50,8 +65,15 @@ Launcher::Launcher(MainView& view, std::string settings_path)
 }
 
 void Launcher::FormCreate() {
-  // 1. The settings; a failure keeps what was read before it.
-  ReadSettings(state_, settings_path_);
+  // 1. The settings; a failure keeps what was read before it. What a session that did not end
+  // left behind is put right before anything else touches it, also after a failure here.
+  try {
+    ReadSettings(state_, settings_path_);
+  } catch (...) {
+    RecoverInterruptedSession();
+    throw;
+  }
+  RecoverInterruptedSession();
 
   // 2. The maps directory and the mask. The list's first use reads the directory that was
   // current when the window was built; each change reads anew and runs the selection change.
@@ -80,7 +102,7 @@ void Launcher::FormCreate() {
     const std::string map = list.FileName();
     const std::string notes = NotesPathOf(map);
     // Unlike a selection change, the memo is neither saved nor cleared here.
-    if (FileExists(notes)) LoadNotesIntoMemo(notes);
+    if (NotesUsable(notes) && FileExists(notes)) LoadNotesIntoMemo(notes);
     state_.MapInfFile = notes;
     ShowChexum(ValueLabel::kMapVal, map);
   }
@@ -149,10 +171,21 @@ void Launcher::BuildButtClick() {
     ReturnBuildMap();
     state_.BuildMap.clear();
   }
+  // An edit a session that did not end left out, which start-up could not move back, goes
+  // back before any copy could overwrite it.
+  SettleLeftEdit();
   // The name is recorded only once the copy is there, so a failed copy leaves nothing that a
   // later Launch, Build or exit would try to return.
   CopyToPath(state_.MapsDir + name, state_.Duke3DDir);
   state_.BuildMap = name;
+  // The marker lets the next start find the edit if this session does not end properly. It
+  // is only a safety net: a settings folder that takes no file costs no Build.
+  try {
+    const std::string working = ExpandFileName(state_.Duke3DDir + name);
+    const std::string home = ExpandFileName(state_.MapsDir + name);
+    ReplaceFileContent(OutForEditingMarkerPath(), working + "\r\n" + home + "\r\n", ReplaceRules());
+  } catch (const std::exception&) {
+  }
   StartProgram(state_.Duke3DDir + "BUILD.EXE", state_.BuildMap, state_.Duke3DDir, kShowDefault);
 }
 
@@ -163,7 +196,7 @@ void Launcher::MapListChange() {
   // 2.-4. The notes of the newly selected map (".TXT" with no map selected).
   const std::string map = list.FileName();
   const std::string notes = NotesPathOf(map);
-  if (FileExists(notes)) {
+  if (NotesUsable(notes) && FileExists(notes)) {
     LoadNotesIntoMemo(notes);
   } else {
     view_.SetMemoText(std::string());
@@ -189,6 +222,8 @@ void Launcher::SaveNotesIfAny() {
 void Launcher::LoadNotesIntoMemo(const std::string& path) {
   const std::string bytes = ReadFileBytes(path);
   const std::string text = MemoTextFromFileBytes(bytes);
+  // Lone line ends become CR LF, so the text can outgrow a file that fitted.
+  if (text.size() > kMemoCapacity) throw ELauncherError(kMemoCapacityMessage);
   view_.SetMemoText(text);
   const bool partly_shown = bytes.find('\0') != std::string::npos;
   partly_shown_notes_ = partly_shown ? path : std::string();
@@ -196,6 +231,7 @@ void Launcher::LoadNotesIntoMemo(const std::string& path) {
 }
 
 void Launcher::SaveMemoInto(const std::string& path) {
+  if (!NotesUsable(path)) return;
   const std::string memo = view_.MemoText();
   if (!partly_shown_notes_.empty() && path == partly_shown_notes_ && memo == partly_shown_text_)
     return;
@@ -208,6 +244,60 @@ void Launcher::PointMapListAtMapsDir() {
 
 void Launcher::ReturnBuildMap() {
   MoveToPath(state_.Duke3DDir + state_.BuildMap, state_.MapsDir + state_.BuildMap);
+  DeleteFile(OutForEditingMarkerPath());
+}
+
+std::string Launcher::OutForEditingMarkerPath() const {
+  return ExtractFilePath(settings_path_) + kOutForEditingName;
+}
+
+bool Launcher::NotesUsable(const std::string& path) {
+  if (!NotesFileRefused(path)) return true;
+  if (refused_notes_told_.insert(ExpandFileName(path)).second)
+    view_.ShowMessage("The notes file " + path +
+                      " is a link or not a regular file: its notes are neither shown nor saved.");
+  return false;
+}
+
+void Launcher::RecoverInterruptedSession() {
+  try {
+    // Only the launcher's own scratch files (their name pattern), in the folders it writes.
+    for (const std::string* dir : {&state_.Duke3DDir, &state_.MapsDir})
+      if (!dir->empty()) RemoveStaleScratchFiles(*dir);
+    if (!ExtractFilePath(settings_path_).empty())
+      RemoveStaleScratchFiles(ExtractFilePath(settings_path_));
+    // Setup's rename of the multiplayer driver, never undone.
+    if (!state_.Duke3DDir.empty() && !EntryExists(state_.Duke3DDir + "COMMIT.EXE") &&
+        FileExists(state_.Duke3DDir + "COMMIT.EX_"))
+      RenameFile(state_.Duke3DDir + "COMMIT.EX_", state_.Duke3DDir + "COMMIT.EXE");
+    SettleLeftEdit();
+  } catch (const std::exception& e) {
+    view_.ShowMessage(e.what());
+  }
+}
+
+void Launcher::SettleLeftEdit() {
+  const std::string marker = OutForEditingMarkerPath();
+  if (!EntryExists(marker)) return;
+  TextReader in(marker);
+  const std::string working = in.ReadLn();
+  const std::string home = in.ReadLn();
+  in.Close();
+  // Only the working copy the launcher made (a regular file, never a link put there since)
+  // and only when it was saved after the map it came from: a map that merely has the same
+  // name, or an unedited copy older than its home, stays where it is.
+  struct stat work_st;
+  struct stat home_st;
+  if (!working.empty() && !home.empty() && lstat(working.c_str(), &work_st) == 0 &&
+      S_ISREG(work_st.st_mode) &&
+      (stat(home.c_str(), &home_st) != 0 || NewerThan(work_st, home_st))) {
+    MoveToPath(working, home);
+    DeleteFile(marker);
+    view_.ShowMessage("The launcher did not end properly last time: the edited map " + working +
+                      " has been moved back to " + home);
+    return;
+  }
+  DeleteFile(marker);
 }
 
 void Launcher::ShowChexum(ValueLabel label, const std::string& path) {

@@ -3,6 +3,7 @@
 // MainView. Every failure raises an error that ends the running command at that step.
 #pragma once
 
+#include <set>
 #include <string>
 
 #include "launcher/LauncherState.h"
@@ -39,8 +40,26 @@ class Launcher {
   // Points the map list at MapsDir (the settings dialog's last step).
   void PointMapListAtMapsDir();
 
+  // The file that names the map out for editing while it is out (beside the settings file):
+  // its working copy's full path and its home's, one a line.
+  std::string OutForEditingMarkerPath() const;
+
  private:
+  // Puts right what a session that did not end (a kill, a crash) left behind, before
+  // anything else touches it: COMMIT.EX_ gets its name back when COMMIT.EXE is missing; the
+  // launcher's own stale scratch files go from the folders it writes; an edited map left in
+  // the game folder goes back (SettleLeftEdit). Failures are told to the player and do not
+  // end start-up.
+  void RecoverInterruptedSession();
+  // The map a session that did not end left out for editing, as its marker names it: moved
+  // back over its home when the working copy is newer (the player is told), else left where
+  // it is; the marker goes once that is done. Raises the error of a failed move (the marker
+  // then stays, and the next Build settles it before copying anything).
+  void SettleLeftEdit();
   void ReturnBuildMap();
+  // True when the notes file may be shown and saved; one that is a link or not a regular
+  // file is neither, and the player is told so once.
+  bool NotesUsable(const std::string& path);
   void ShowChexum(ValueLabel label, const std::string& path);
   // Loads a notes file into the memo and remembers whether the memo could show all of it.
   void LoadNotesIntoMemo(const std::string& path);
@@ -55,6 +74,8 @@ class Launcher {
   // The notes file whose text the memo shows only in part, and that text as loaded.
   std::string partly_shown_notes_;
   std::string partly_shown_text_;
+  // The refused notes files the player has been told about (full paths).
+  std::set<std::string> refused_notes_told_;
 };
 
 // The size fingerprint: the file's size in decimal, cut to its first 7 characters. Raises the

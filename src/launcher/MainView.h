@@ -41,6 +41,11 @@ class MainView {
 
   // The map list.
   virtual FileListBox& MapList() = 0;
+
+  // Tells the player something the launcher did or refused on its own (not an error that
+  // ends a command), and returns when the player has seen it. The window shows a message
+  // box; a view without one shows nothing.
+  virtual void ShowMessage(const std::string& text) { (void)text; }
 };
 
 }  // namespace fnrx

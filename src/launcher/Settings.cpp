@@ -1,6 +1,7 @@
 #include "launcher/Settings.h"
 
 #include "launcher/SettingsLocation.h"
+#include "platform/FileReplace.h"
 #include "platform/IOError.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
@@ -43,10 +44,11 @@ std::string SettingsFileBytes(const LauncherState& state) {
 
 void WriteSettings(const LauncherState& state, const std::string& path) {
   // The new file takes the old one's place only once it is written whole, so a full disk
-  // never leaves the player with half a settings file.
-  TextWriter out(path, TextWriter::Mode::kAtomicReplace);
-  out.Write(SettingsFileBytes(state));
-  out.Close();
+  // never leaves the player with half a settings file. Unlike the game and maps folders, the
+  // settings file is the player's own: a link there (a dotfile manager's) is written through.
+  ReplaceRules rules;
+  rules.links = LinkRule::kFollowLink;
+  ReplaceFileContent(path, SettingsFileBytes(state), rules);
 }
 
 }  // namespace fnrx

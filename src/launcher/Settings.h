@@ -18,7 +18,7 @@ std::string SettingsFilePath();
 // leaves what was read before it in state (a bad number still stores the low 8 bits of the
 // digits read before the bad character).
 void ReadSettings(LauncherState& state, const std::string& path);
-// Creates or truncates path and writes the nine lines.
+// Writes the nine lines into path, replacing the old file whole (a link there is followed).
 void WriteSettings(const LauncherState& state, const std::string& path);
 
 // The nine lines' bytes as written for state.

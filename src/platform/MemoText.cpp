@@ -4,15 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "platform/FileReplace.h"
 #include "platform/IOError.h"
 #include "platform/Paths.h"
-#include "platform/TextFile.h"
 
 namespace fnrx {
 
@@ -49,18 +51,19 @@ int MemoLineCount(const std::string& text) {
 }
 
 std::string ReadFileBytes(const std::string& path) {
-  std::string real = ResolveCase(path);
-  int fd = open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) throw EFOpenError(path);
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  const int fd = OpenRegularFile(path, st);
+  if (fd < 0) throw EFOpenError(path);
+  if (static_cast<uint64_t>(st.st_size) > kMemoCapacity) {
     close(fd);
-    throw EFOpenError(path);
+    throw ELauncherError(kMemoCapacityMessage);
   }
+  // The file may grow while it is read: one byte past the capacity is enough to tell.
   std::string bytes;
   std::vector<char> buf(65536);
   for (;;) {
-    ssize_t n = read(fd, buf.data(), buf.size());
+    const std::size_t want = std::min(buf.size(), kMemoCapacity + 1 - bytes.size());
+    ssize_t n = read(fd, buf.data(), want);
     if (n < 0) {
       if (errno == EINTR) continue;
       int err = errno;
@@ -69,6 +72,10 @@ std::string ReadFileBytes(const std::string& path) {
     }
     if (n == 0) break;
     bytes.append(buf.data(), static_cast<std::size_t>(n));
+    if (bytes.size() > kMemoCapacity) {
+      close(fd);
+      throw ELauncherError(kMemoCapacityMessage);
+    }
   }
   close(fd);
   return bytes;
@@ -77,21 +84,32 @@ std::string ReadFileBytes(const std::string& path) {
 void WriteFileBytes(const std::string& path, const std::string& bytes) {
   if (path.empty()) throw EFCreateError(path);
   // The text goes to a scratch file beside the old one and replaces it in one rename, so a
-  // write that fails halfway never costs the old notes.
-  std::optional<TextWriter> out;
+  // write that fails halfway never costs the old notes; a link under the name is refused.
+  ReplaceRules rules;
+  rules.links = LinkRule::kRefuseLink;
+  std::optional<FileReplacement> out;
   try {
-    out.emplace(path, TextWriter::Mode::kAtomicReplace);
-  } catch (const EInOutError&) {
-    throw EFCreateError(path);  // a read-only file, a directory, a missing folder
+    rules.in_place_size = bytes.size();
+    out.emplace(path, rules);
+  } catch (const EInOutError& e) {
+    // A read-only file, a link, a directory, a missing folder; a full disk stays itself.
+    if (e.Code() == kDiskFullWin) throw;
+    throw EFCreateError(path);
   }
   out->Write(bytes);
   try {
-    out->Close();
+    out->Commit();
   } catch (const EInOutError& e) {
     // Refused at the replacement itself rather than by a full disk.
     if (e.Code() == kAccessDenied) throw EFCreateError(path);
     throw;
   }
+}
+
+bool NotesFileRefused(const std::string& path) {
+  struct stat st;
+  if (path.empty() || lstat(ResolveCase(path).c_str(), &st) != 0) return false;
+  return !S_ISREG(st.st_mode);
 }
 
 }  // namespace fnrx

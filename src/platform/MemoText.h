@@ -2,6 +2,7 @@
 // many lines the memo holds.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace fnrx {
@@ -13,12 +14,25 @@ std::string MemoTextFromFileBytes(const std::string& bytes);
 // line (the text ending in CR LF) does not count.
 int MemoLineCount(const std::string& text);
 
-// Reads a whole file's bytes; raises EFOpenError("Cannot open file %s") when it cannot be
-// opened, the I/O error of a failed read.
+// The most text the memo holds: 4 MiB, far above any notes typed by hand, small enough that a
+// huge (say sparse) notes file is refused at once instead of filling the memory.
+constexpr std::size_t kMemoCapacity = 4 * 1024 * 1024;
+// The error of a text too long for the memo.
+constexpr const char* kMemoCapacityMessage = "Text exceeds memo capacity";
+
+// Reads a notes file's bytes for the memo; raises EFOpenError("Cannot open file %s") when it
+// cannot be opened or is not a regular file (a link to one is followed: see
+// NotesFileRefused), ELauncherError("Text exceeds memo capacity") for a file larger than
+// kMemoCapacity, checked before a byte is read, and the I/O error of a failed read.
 std::string ReadFileBytes(const std::string& path);
 // Creates or replaces path with bytes; raises EFCreateError("Cannot create file %s") when it
-// cannot be created, the I/O error of a failed write. The old content is replaced in one
-// atomic step only after the new one was written whole.
+// cannot be created (also for a symbolic link or anything but a regular file under the name:
+// a notes file is never written through a link), the I/O error of a failed write. The old
+// content is replaced in one atomic step only after the new one was written whole.
 void WriteFileBytes(const std::string& path, const std::string& bytes);
+
+// True when a notes file must be neither shown nor saved: its name (found without regard to
+// case) is a symbolic link or anything but a regular file. A missing file is not refused.
+bool NotesFileRefused(const std::string& path);
 
 }  // namespace fnrx

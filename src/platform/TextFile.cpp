@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 #include <utility>
 
 #include "platform/IOError.h"
@@ -30,15 +31,11 @@ int HexValue(char c) {
 
 }  // namespace
 
-TextReader::TextReader(const std::string& path) {
-  const std::string real = ResolveCase(path);
-  fd_ = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) RaiseErrno(errno);
+TextReader::TextReader(const std::string& path) : path_(path) {
   struct stat st;
-  if (fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
-    Close();
-    RaiseIOError(kAccessDenied);
-  }
+  fd_ = OpenRegularFile(path, st);
+  if (fd_ < 0) RaiseErrno(errno);
+  mode_ = st.st_mode & 07777;
   buf_.resize(kReadBufferSize);
 }
 
@@ -52,6 +49,9 @@ TextReader TextReader::FromBytes(std::string bytes) {
 
 TextReader::TextReader(TextReader&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
+      path_(std::move(other.path_)),
+      mode_(other.mode_),
+      line_bytes_(other.line_bytes_),
       buf_(std::move(other.buf_)),
       pos_(other.pos_),
       len_(other.len_),
@@ -84,6 +84,19 @@ bool TextReader::Fill() {
   }
 }
 
+void TextReader::CountLineBytes(std::size_t n) {
+  line_bytes_ += n;
+  if (line_bytes_ > kMaxTextLine)
+    throw ELauncherError("Line longer than " + std::to_string(kMaxTextLine) + " bytes in " + path_);
+}
+
+void TextReader::Advance() {
+  if (buf_[pos_++] == '\r')
+    line_bytes_ = 0;
+  else
+    CountLineBytes(1);
+}
+
 int TextReader::Peek() {
   if (pos_ >= len_ && !Fill()) return -1;
   return static_cast<unsigned char>(buf_[pos_]);
@@ -107,6 +120,7 @@ std::string TextReader::ReadLineText(std::size_t max_chars) {
     std::size_t avail = std::min(len_ - pos_, max_chars - out.size());
     std::size_t n = 0;
     while (n < avail && start[n] != '\r' && start[n] != kCtrlZ) ++n;
+    CountLineBytes(n);
     out.append(start, n);
     pos_ += n;
     if (n < avail) break;  // stopped at a CR or Ctrl-Z
@@ -120,7 +134,7 @@ void TextReader::SkipLine() {
     if (c < 0 || c == kCtrlZ) return;
     Advance();
     if (c == '\r') {
-      if (Peek() == '\n') Advance();
+      if (Peek() == '\n') ++pos_;  // part of the line end, not of the next line
       return;
     }
   }
@@ -201,67 +215,12 @@ std::vector<std::string> SplitTextLines(const std::string& bytes) {
   return lines;
 }
 
-TextWriter::TextWriter(const std::string& path, Mode mode) : path_(ResolveCase(path)) {
-  struct stat st;
-  const bool exists = ::stat(path_.c_str(), &st) == 0;
-  // Only a plain file is written; a directory or a device in its place is refused. Root may
-  // write any file, yet the launcher still treats a file without the owner's write permission
-  // as read-only.
-  if (exists && (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR))) RaiseIOError(kAccessDenied);
-  if (mode == Mode::kTruncate) {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd_ < 0) RaiseErrno(errno);
-    buf_.reserve(kWriteBufferSize);
-    return;
-  }
-  // A link is written through: the file it points at is replaced, the link stays.
-  if (exists) {
-    if (char* real = ::realpath(path_.c_str(), nullptr)) {
-      path_ = real;
-      std::free(real);
-    }
-  }
-  std::string templ = ExtractFilePath(path_) + "." + ExtractFileName(path_) + ".fnrx-XXXXXX";
-  fd_ = ::mkostemp(templ.data(), O_CLOEXEC);
-  if (fd_ < 0 && exists && (errno == EACCES || errno == EPERM)) {
-    // A directory the user may not create files in, holding a file the user may write:
-    // writing the file in place is the only way left.
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd_ < 0) RaiseErrno(errno);
-    buf_.reserve(kWriteBufferSize);
-    return;
-  }
-  if (fd_ < 0) RaiseErrno(errno);
-  temp_path_ = templ;
-  mode_t bits = exists ? (st.st_mode & 07777) : 0644;
-  if (!exists) {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    bits &= ~mask;
-  }
-  ::fchmod(fd_, bits);
-  // The replacement keeps the file's owner when an administrator writes it; a refusal only
-  // leaves it owned by whoever wrote it.
-  if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
-      ::fchown(fd_, st.st_uid, st.st_gid) != 0) {
-  }
+TextWriter::TextWriter(const std::string& path, const ReplaceRules& rules)
+    : out_(std::make_unique<FileReplacement>(path, rules)) {
   buf_.reserve(kWriteBufferSize);
 }
 
-TextWriter::~TextWriter() {
-  Abandon();
-}
-
-void TextWriter::Abandon() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
-  if (!temp_path_.empty()) {
-    ::unlink(temp_path_.c_str());
-    temp_path_.clear();
-  }
-}
+TextWriter::~TextWriter() = default;
 
 void TextWriter::Write(const std::string& bytes) {
   buf_.append(bytes);
@@ -275,43 +234,18 @@ void TextWriter::WriteLine(const std::string& line) {
 }
 
 void TextWriter::Flush() {
-  std::size_t done = 0;
-  while (done < buf_.size()) {
-    ssize_t n = ::write(fd_, buf_.data() + done, buf_.size() - done);
-    if (n <= 0) {
-      if (n < 0 && errno == EINTR) continue;
-      // A write that takes nothing is a full medium.
-      int err = n < 0 ? errno : ENOSPC;
-      buf_.clear();
-      RaiseErrno(err);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  buf_.clear();
+  std::string data;
+  data.swap(buf_);
+  out_->Write(data);
 }
 
 void TextWriter::Close() {
-  if (fd_ < 0) return;
   try {
     Flush();
-    if (!temp_path_.empty() && ::fsync(fd_) != 0) RaiseErrno(errno);
+    out_->Commit();
   } catch (...) {
-    Abandon();
+    out_->Abandon();
     throw;
-  }
-  int fd = std::exchange(fd_, -1);
-  if (::close(fd) != 0) {
-    int err = errno;
-    Abandon();
-    RaiseErrno(err);
-  }
-  if (!temp_path_.empty()) {
-    if (::rename(temp_path_.c_str(), path_.c_str()) != 0) {
-      int err = errno;
-      Abandon();
-      RaiseErrno(err);
-    }
-    temp_path_.clear();
   }
 }
 

@@ -5,15 +5,25 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/FileReplace.h"
+
 namespace fnrx {
+
+// The longest line a reader takes: a longer one ends the reading with ELauncherError
+// ("Line longer than 65536 bytes in %s"), so that a file without line ends (a link to
+// /dev/zero, a huge sparse file) can never fill the memory.
+constexpr std::size_t kMaxTextLine = 64 * 1024;
 
 // Reads a text file through a buffer. Opening fails with the I/O error of the file system.
 class TextReader {
  public:
-  // Opens path for reading (found without regard to case when no exact match exists).
+  // Opens path for reading (found without regard to case when no exact match exists), without
+  // blocking; anything but a regular file fails with "File access denied" before a byte is
+  // read (a link to a regular file is followed).
   explicit TextReader(const std::string& path);
   // Reads from bytes held in memory instead of a file.
   static TextReader FromBytes(std::string bytes);
@@ -47,14 +57,21 @@ class TextReader {
   Number ReadNumber();
 
   void Close();
+  // The permission bits of the file read (0 for bytes in memory).
+  unsigned FileMode() const { return mode_; }
 
  private:
   TextReader() = default;
   int Peek();  // next byte, or -1 at the end of the data (Ctrl-Z is returned as is)
-  void Advance() { ++pos_; }
+  void Advance();
   bool Fill();
+  // Counts n more bytes of the current line against kMaxTextLine.
+  void CountLineBytes(std::size_t n);
 
   int fd_ = -1;
+  std::string path_;
+  unsigned mode_ = 0;
+  std::size_t line_bytes_ = 0;
   std::vector<char> buf_;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
@@ -65,37 +82,28 @@ class TextReader {
 // Parses one whole-number token by the rules of TextReader::ReadNumber.
 TextReader::Number ParseNumberToken(const std::string& token);
 
-// Writes a text file: created or truncated; every line ends in CR LF. Failures raise the
-// I/O error of the file system (a full disk: "I/O error 112").
+// Writes a text file; every line ends in CR LF. The file is replaced by the rules of
+// FileReplacement (FileReplace.h): a scratch file beside it takes its place at Close(), until
+// then (and after any failure) the old file stays whole. A file that exists in another case
+// is the one replaced, never a twin beside it; one without the owner's write permission, or
+// anything but a regular file, fails with "File access denied". Failures raise the I/O error
+// of the file system (a full disk: "I/O error 112").
 class TextWriter {
  public:
-  enum class Mode {
-    // Creates or truncates the file and writes into it.
-    kTruncate,
-    // Writes a hidden temporary file beside it that replaces the file in one atomic rename
-    // at Close(); until then (and after any failure) the old file stays whole.
-    kAtomicReplace,
-  };
-  // Creates path, replacing an existing file; a file that exists in another case is the one
-  // written, never a twin beside it. An existing file without the owner's write permission
-  // fails with "File access denied".
-  explicit TextWriter(const std::string& path, Mode mode = Mode::kTruncate);
+  explicit TextWriter(const std::string& path, const ReplaceRules& rules = ReplaceRules());
   ~TextWriter();
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
 
   void WriteLine(const std::string& line);
   void Write(const std::string& bytes);
-  // Flushes, syncs and closes; raises the I/O error of a failed write or close.
+  // Flushes, syncs and puts the file in place; raises the I/O error of a failed step.
   void Close();
-  const std::string& Path() const { return path_; }
+  const std::string& Path() const { return out_->Path(); }
 
  private:
   void Flush();
-  void Abandon();
-  int fd_ = -1;
-  std::string path_;       // the file the text is for
-  std::string temp_path_;  // the temporary file of kAtomicReplace, else empty
+  std::unique_ptr<FileReplacement> out_;
   std::string buf_;
 };
 

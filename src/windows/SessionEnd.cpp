@@ -7,6 +7,7 @@
 
 #include <QSocketNotifier>
 #include <cerrno>
+#include <iterator>
 #include <stdexcept>
 
 namespace fnrx {
@@ -15,8 +16,10 @@ namespace {
 
 // [0]: written by the signal handler; [1]: read in the GUI thread.
 int g_pipe[2] = {-1, -1};
-struct sigaction g_old_term;
-struct sigaction g_old_hup;
+// SIGTERM and SIGHUP end the desktop session; SIGINT is Ctrl-C in the terminal that started
+// the launcher. Each ends it through the same shut-down.
+constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
+struct sigaction g_old[std::size(kSignals)];
 
 extern "C" void OnTerminationSignal(int) {
   // Only async-signal-safe work here: one byte into the socket; a full socket already holds
@@ -39,16 +42,14 @@ SessionEnd::SessionEnd(QObject* parent) : QObject(parent) {
   action.sa_handler = OnTerminationSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &action, &g_old_term);
-  sigaction(SIGHUP, &action, &g_old_hup);
+  for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &action, &g_old[i]);
 
   notifier_ = new QSocketNotifier(g_pipe[1], QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, [this] { Drain(true); });
 }
 
 SessionEnd::~SessionEnd() {
-  sigaction(SIGTERM, &g_old_term, nullptr);
-  sigaction(SIGHUP, &g_old_hup, nullptr);
+  for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &g_old[i], nullptr);
   delete notifier_;
   close(g_pipe[0]);
   close(g_pipe[1]);

@@ -1,6 +1,6 @@
-// The end of the desktop session reaches the program as SIGTERM or SIGHUP. Both are turned into
-// an ordinary event of the GUI thread, so that the program ends through the same shut-down as
-// when its window is closed.
+// The end of the desktop session reaches the program as SIGTERM or SIGHUP, Ctrl-C in its
+// terminal as SIGINT. Each is turned into an ordinary event of the GUI thread, so that the
+// program ends through the same shut-down as when its window is closed.
 #pragma once
 
 #include <QObject>
@@ -13,9 +13,9 @@ class SessionEnd : public QObject {
   Q_OBJECT
 
  public:
-  // Catches SIGTERM and SIGHUP from now on; only one instance may exist at a time.
+  // Catches SIGTERM, SIGHUP and SIGINT from now on; only one instance may exist at a time.
   explicit SessionEnd(QObject* parent = nullptr);
-  // Gives both signals their earlier handling back.
+  // Gives the signals their earlier handling back.
   ~SessionEnd() override;
   SessionEnd(const SessionEnd&) = delete;
   SessionEnd& operator=(const SessionEnd&) = delete;

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -427,6 +428,15 @@ void TMain::SetValueCaption(fnrx::ValueLabel label, const std::string& caption) 
 
 void TMain::DisableBuildButton() {
   BuildButt->setEnabled(false);
+}
+
+void TMain::ShowMessage(const std::string& text) {
+  // Like the error display, owned by the application; the launcher goes on when it is closed.
+  QMessageBox box(QMessageBox::Information, QString::fromUtf8(fnrx::kAppTitle),
+                  QString::fromStdString(text), QMessageBox::Ok);
+  box.setObjectName(QStringLiteral("MessageBox"));
+  box.setWindowModality(Qt::ApplicationModal);
+  box.exec();
 }
 
 void TMain::RedrawMapList() {

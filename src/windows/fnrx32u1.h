@@ -64,6 +64,7 @@ class TMain : public QMainWindow, public fnrx::MainView {
   void SetValueCaption(fnrx::ValueLabel label, const std::string& caption) override;
   void DisableBuildButton() override;
   fnrx::FileListBox& MapList() override { return map_list_; }
+  void ShowMessage(const std::string& text) override;
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -168,20 +168,20 @@ TEST(CopyToPath, FailedWriteIsReportedAndRemovesThePartialTarget) {
   EXPECT_EQ(ReadFile(tmp / "SRC.MAP"), data);
 }
 
-TEST(CopyToPath, OntoAnExistingFileReplacesItWholeAndKeepsItsMode) {
+TEST(CopyToPath, OntoAnExistingFileReplacesItWholeWithTheSourcesMode) {
   TempDir tmp;
   const std::string data = Bytes(3 * kBlock + 7);
-  WriteFile(tmp / "SRC.MAP", data);
-  WriteFile(tmp / "OLD.MAP", Bytes(9 * kBlock, 9), 0640);
-  ASSERT_EQ(symlink("OLD.MAP", (tmp / "LINK.MAP").c_str()), 0);
-  CopyToPath(tmp / "SRC.MAP", tmp / "LINK.MAP");  // written through the link
+  WriteFile(tmp / "SRC.MAP", data, 0640);
+  WriteFile(tmp / "OLD.MAP", Bytes(9 * kBlock, 9), 0666);
+  struct stat before;
+  ASSERT_EQ(stat((tmp / "OLD.MAP").c_str(), &before), 0);
+  CopyToPath(tmp / "SRC.MAP", tmp / "OLD.MAP");
   EXPECT_EQ(ReadFile(tmp / "OLD.MAP"), data);
   struct stat st;
-  ASSERT_EQ(lstat((tmp / "LINK.MAP").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
   ASSERT_EQ(stat((tmp / "OLD.MAP").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
-  EXPECT_EQ(ListNames(tmp.Path()), (std::vector<std::string>{"LINK.MAP", "OLD.MAP", "SRC.MAP"}));
+  EXPECT_NE(st.st_ino, before.st_ino);  // a new file took the name
+  EXPECT_EQ(ListNames(tmp.Path()), (std::vector<std::string>{"OLD.MAP", "SRC.MAP"}));
 }
 
 TEST(CopyToPath, FullDiskIsReportedAndLeavesNoPartialTarget) {

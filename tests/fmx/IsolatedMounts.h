@@ -15,6 +15,8 @@
 #include <functional>
 #include <string>
 
+#include "TestSupport.h"
+
 namespace fnrx::test {
 
 // While it lives, no file of this process can grow beyond bytes: a write past the limit
@@ -56,40 +58,17 @@ inline bool BindReadOnly(const std::string& dir) {
 // held, otherwise what went wrong; an exception that leaves it is reported as such. The result
 // starts with "skip:" when this machine allows no mount namespace (the caller skips).
 inline std::string RunIsolated(const std::function<std::string()>& body) {
-  int fds[2];
-  if (::pipe(fds) != 0) return "pipe failed";
-  const pid_t pid = ::fork();
-  if (pid < 0) return "fork failed";
-  if (pid == 0) {
-    ::close(fds[0]);
-    std::string report;
-    if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      report = "skip: no private mount namespace here";
-    } else {
-      try {
-        report = body();
-      } catch (const std::exception& e) {
-        report = std::string("exception: ") + e.what();
-      }
-    }
-    std::size_t done = 0;
-    while (done < report.size()) {
-      ssize_t n = ::write(fds[1], report.data() + done, report.size() - done);
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string report;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) report.append(buf, static_cast<std::size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "isolated child crashed: " + report;
+  const std::string report = RunBounded(
+      [&]() -> std::string {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+          return "skip: no private mount namespace here";
+        return body();
+      },
+      120);
+  const std::string crashed = "child ended abnormally: ";
+  if (report.rfind(crashed, 0) == 0)
+    return "isolated child crashed: " + report.substr(crashed.size());
   return report;
 }
 

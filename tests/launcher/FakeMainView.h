@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <string>
+#include <vector>
 
 #include "launcher/Launcher.h"
 #include "launcher/MainView.h"
@@ -47,6 +48,10 @@ class FakeMainView : public MainView {
   }
   void DisableBuildButton() override { build_enabled_ = false; }
   FileListBox& MapList() override { return list_; }
+  void ShowMessage(const std::string& text) override { messages.push_back(text); }
+
+  // The messages shown to the player, in order.
+  std::vector<std::string> messages;
 
   // The user's actions.
   void UserClickNumPlayer(int index) { SelectNumPlayer(index); }

@@ -158,13 +158,19 @@ TEST_F(MapWorkshop, FailedSaveKeepsOldNotesMemoAndNotesPath) {
   EXPECT_EQ(State().MapInfFile, maps + "A.TXT");
 }
 
-TEST_F(MapWorkshop, NotesThatCannotBeOpenedKeepMemoAndNotesPath) {
+TEST_F(MapWorkshop, NotesTooLargeForTheMemoKeepMemoAndNotesPath) {
   WriteFile(maps + "A.TXT", "notes of A");
-  ASSERT_EQ(mkfifo((maps + "B.TXT").c_str(), 0644), 0);
+  // A sparse file: huge to read, a few bytes on the disk.
+  WriteFile(maps + "B.TXT", "");
+  ASSERT_EQ(truncate((maps + "B.TXT").c_str(), off_t{1} << 31), 0);
   StartUp();
-  EXPECT_EQ(ErrorOf([&] { List().UserSelect(1); }), "Cannot open file " + maps + "B.TXT");
+  EXPECT_EQ(ErrorOf([&] { List().UserSelect(1); }), "Text exceeds memo capacity");
   EXPECT_EQ(view->MemoText(), "notes of A");
   EXPECT_EQ(State().MapInfFile, maps + "A.TXT");
+  // Nothing was saved over it.
+  struct stat st;
+  ASSERT_EQ(stat((maps + "B.TXT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, off_t{1} << 31);
 }
 
 TEST_F(MapWorkshop, NotesFileFoundWithoutRegardToCaseIsTheOneWritten) {

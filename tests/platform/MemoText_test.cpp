@@ -87,15 +87,29 @@ TEST(NotesFile, FoundAndReplacedWithoutRegardToCase) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
-TEST(NotesFile, WriteThroughLinkKeepsLink) {
+TEST(NotesFile, ALinkOrSpecialFileIsNeverWrittenNorReplaced) {
   TempDir dir;
   WriteFile(dir / "real.txt", "old");
   ASSERT_EQ(symlink("real.txt", (dir / "A.TXT").c_str()), 0);
-  WriteFileBytes(dir / "A.TXT", "new");
-  EXPECT_EQ(ReadFile(dir / "real.txt"), "new");
+  ASSERT_EQ(symlink((dir / "real.txt").c_str(), (dir / "B.TXT").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/null", (dir / "C.TXT").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", (dir / "D.TXT").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir / "E.TXT").c_str(), 0644), 0);
+  for (const char* name : {"A.TXT", "B.TXT", "C.TXT", "D.TXT", "E.TXT"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(NotesFileRefused(dir / name));
+    EXPECT_EQ(ErrorOf([&] { WriteFileBytes(dir / name, "new"); }),
+              "Cannot create file " + (dir / name));
+  }
+  EXPECT_EQ(ReadFile(dir / "real.txt"), "old");
   struct stat st;
-  ASSERT_EQ(lstat((dir / "A.TXT").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  for (const char* name : {"A.TXT", "B.TXT", "C.TXT", "D.TXT"}) {
+    ASSERT_EQ(lstat((dir / name).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << name;
+  }
+  EXPECT_FALSE(NotesFileRefused(dir / "real.txt"));
+  EXPECT_FALSE(NotesFileRefused(dir / "missing.txt"));
+  EXPECT_EQ(ListNames(dir.Path()).size(), 6u);  // no scratch file left
 }
 
 TEST(NotesFile, FileThatCannotBeCreatedKeepsOldContent) {

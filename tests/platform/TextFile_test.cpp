@@ -153,13 +153,11 @@ TEST(TextFiles, WriterEndsLinesWithCrLfAndFindsTheFileInAnyCase) {
 TEST(TextFiles, WriterRefusesAReadOnlyFileEvenForRoot) {
   TempDir dir;
   WriteFile(dir / "ro.ini", "keep", 0444);
-  for (auto mode : {TextWriter::Mode::kTruncate, TextWriter::Mode::kAtomicReplace}) {
-    try {
-      TextWriter w(dir / "ro.ini", mode);
-      FAIL() << "no error";
-    } catch (const EInOutError& e) {
-      EXPECT_STREQ(e.what(), "File access denied");
-    }
+  try {
+    TextWriter w(dir / "ro.ini");
+    FAIL() << "no error";
+  } catch (const EInOutError& e) {
+    EXPECT_STREQ(e.what(), "File access denied");
   }
   EXPECT_EQ(ReadFile(dir / "ro.ini"), "keep");
 }
@@ -176,7 +174,7 @@ TEST(TextFiles, AtomicWriterLeavesTheOldFileWholeWhenTheWriteFails) {
   setrlimit(RLIMIT_FSIZE, &small);
   bool failed = false;
   try {
-    TextWriter w(dir / "notes.txt", TextWriter::Mode::kAtomicReplace);
+    TextWriter w(dir / "notes.txt");
     w.Write(std::string(200000, 'n'));
     w.Close();
   } catch (const EInOutError& e) {

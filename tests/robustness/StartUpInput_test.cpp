@@ -83,7 +83,8 @@ TEST(StartUpInput, AnySettingsFileOpensTheWindowAndEndsInAGoodFile) {
          return r.game + "\r\n$(touch PWNED)`touch PWNED`\r\nA\r\n1\r\n";
        }},
   };
-  // The run time's words (the Conventions' list) a start-up may stop with.
+  // The run time's words (the Conventions' list) a start-up may stop with, and the reader's
+  // bound on a line.
   const std::set<std::string> allowed = {"", "File not found", "Invalid filename",
                                          "File access denied", "Invalid numeric input"};
   for (const SettingsCase& c : cases) {
@@ -96,7 +97,8 @@ TEST(StartUpInput, AnySettingsFileOpensTheWindowAndEndsInAGoodFile) {
     const TreeSnapshot game = Snapshot(rig.game);
 
     const std::string error = rig.StartUp();
-    EXPECT_TRUE(allowed.count(error)) << "start-up said: " << error;
+    EXPECT_TRUE(allowed.count(error) || error == "Line longer than 65536 bytes in " + rig.settings)
+        << "start-up said: " << error;
     // The window is usable after whatever start-up said.
     rig.view->UserTypeAlias("new");
     EXPECT_EQ(rig.State().PlayerName, "NEW");

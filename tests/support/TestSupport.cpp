@@ -2,7 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -117,6 +120,80 @@ std::string RealPath(const std::string& path) {
   if (!real) throw std::runtime_error("realpath failed: " + path);
   std::string out = real;
   free(real);
+  return out;
+}
+
+std::string RunBounded(const std::function<std::string()>& body, int seconds) {
+  int fds[2];
+  if (pipe(fds) != 0) return "pipe failed";
+  const pid_t pid = fork();
+  if (pid < 0) return "fork failed";
+  if (pid == 0) {
+    close(fds[0]);
+    std::string report;
+    try {
+      report = body();
+    } catch (const std::exception& e) {
+      report = std::string("exception: ") + e.what();
+    }
+    std::size_t done = 0;
+    while (done < report.size()) {
+      ssize_t n = write(fds[1], report.data() + done, report.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string report;
+  bool timed_out = false;
+  char buf[4096];
+  for (int waited_ms = 0;;) {
+    pollfd p = {fds[0], POLLIN, 0};
+    const int ready = poll(&p, 1, 100);
+    if (ready > 0) {
+      const ssize_t n = read(fds[0], buf, sizeof buf);
+      if (n <= 0) break;  // the child is done
+      report.append(buf, static_cast<std::size_t>(n));
+      continue;
+    }
+    waited_ms += 100;
+    if (waited_ms >= seconds * 1000) {
+      timed_out = true;
+      kill(pid, SIGKILL);
+      break;
+    }
+  }
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (timed_out) return "timed out";
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child ended abnormally: " + report;
+  return report;
+}
+
+namespace {
+
+void DescribeInto(const std::string& dir, const std::string& prefix, std::string& out) {
+  for (const std::string& name : ListNames(dir)) {
+    const std::string path = dir + "/" + name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) continue;
+    out += prefix + name + " mode=" + std::to_string(st.st_mode) +
+           " ino=" + std::to_string(st.st_ino) + " size=" + std::to_string(st.st_size) +
+           " mtime=" + std::to_string(st.st_mtim.tv_sec) + "." +
+           std::to_string(st.st_mtim.tv_nsec) + "\n";
+    // Content up to 16 MiB (a huge sparse file is told by its size, inode and time).
+    if (S_ISREG(st.st_mode) && st.st_size <= (16 << 20)) out += ReadFile(path) + "\n";
+    if (S_ISDIR(st.st_mode)) DescribeInto(path, prefix + name + "/", out);
+  }
+}
+
+}  // namespace
+
+std::string DescribeTree(const std::string& dir) {
+  std::string out;
+  DescribeInto(dir, "", out);
   return out;
 }
 

@@ -49,6 +49,18 @@ std::string FixturePath(const std::string& relative);
 // std::runtime_error when it cannot be resolved.
 std::string RealPath(const std::string& path);
 
+// Runs body in a forked child and waits at most seconds for it: what body returns ("" when
+// its checks held), "exception: ..." for an error that leaves it, or "timed out" when it has
+// not ended by then (the child is then killed), so that a call that would hang fails a test
+// instead of hanging it. The child's changes to files are seen by the caller; its memory is
+// its own.
+std::string RunBounded(const std::function<std::string()>& body, int seconds = 30);
+
+// Every entry below dir (not following links), each with its kind, permission bits, inode,
+// size, modification time and, for a regular file up to 16 MiB, its content: two descriptions are
+// equal only when nothing in the tree changed, byte for byte and inode for inode.
+std::string DescribeTree(const std::string& dir);
+
 // The message of the error f raises (what the default error display shows), or if_none when
 // it raises none.
 std::string MessageOf(const std::function<void()>& f, const std::string& if_none = "");

@@ -61,6 +61,7 @@ void SessionEndTest::signalRequestsEnd_data() {
   QTest::addColumn<int>("signal_number");
   QTest::newRow("SIGTERM") << int(SIGTERM);
   QTest::newRow("SIGHUP") << int(SIGHUP);
+  QTest::newRow("SIGINT") << int(SIGINT);
 }
 
 void SessionEndTest::signalRequestsEnd() {

@@ -310,6 +310,31 @@ void TMainTest::startUpErrorIsShownAndWindowStillMade() {
   QCOMPARE(watcher.boxes.size(), 1u);
 }
 
+void TMainTest::refusedNotesAreToldOnceInAMessageBox() {
+  GameFixture fx;
+  // The first map's notes are a link to a file outside the maps directory.
+  const QString outside = fx.Root() + "outside.txt";
+  WriteBytes(outside, "not notes");
+  QVERIFY(QFile::remove(fx.Maps() + "A.TXT"));
+  QVERIFY(QFile::link(outside, fx.Maps() + "A.TXT"));
+  ModalWatcher watcher;
+  {
+    TMain w(fx.SettingsPath());
+    QVERIFY(Shown(&w));
+    QCOMPARE(watcher.boxes.size(), 1u);
+    QCOMPARE(watcher.boxes[0].title, QString("Fennrox32"));
+    QCOMPARE(watcher.boxes[0].text, "The notes file " + fx.Maps() +
+                                        "A.TXT is a link or not a regular file: its notes are "
+                                        "neither shown nor saved.");
+    QCOMPARE(watcher.boxes[0].icon, QMessageBox::Information);
+    QCOMPARE(Find<QPlainTextEdit>(&w, "MapInfEdit")->toPlainText(), QString());
+    Find<QPlainTextEdit>(&w, "MapInfEdit")->setPlainText("typed");
+  }
+  // Closing saved nothing through the link and told nothing more.
+  QCOMPARE(watcher.boxes.size(), 1u);
+  QCOMPARE(ReadBytes(outside), QByteArray("not notes"));
+}
+
 void TMainTest::typedAliasBecomesCapitals() {
   GameFixture fx;
   fx.WriteSettings(fx.Game(), fx.Maps(), "", "2");

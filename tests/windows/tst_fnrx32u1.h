@@ -16,6 +16,7 @@ class TMainTest : public QObject {
   void startUpSelectsPlayerCount_data();
   void startUpSelectsPlayerCount();
   void startUpErrorIsShownAndWindowStillMade();
+  void refusedNotesAreToldOnceInAMessageBox();
   void typedAliasBecomesCapitals();
   void typingKeepsTheCaseOfTheProgramsText();
   void selectingPlayerCount();
