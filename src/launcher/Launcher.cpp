@@ -183,6 +183,8 @@ void Launcher::BuildButtClick() {
   try {
     const std::string working = ExpandFileName(state_.Duke3DDir + name);
     const std::string home = ExpandFileName(state_.MapsDir + name);
+    // Beside the settings file, whose folder a first run may not have made yet.
+    CreateSettingsFolder(settings_path_);
     ReplaceFileContent(OutForEditingMarkerPath(), working + "\r\n" + home + "\r\n", ReplaceRules());
   } catch (const std::exception&) {
   }
