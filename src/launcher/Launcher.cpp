@@ -1,16 +1,11 @@
 #include "launcher/Launcher.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <utility>
 
 #include "FmxUtils.h"
 #include "launcher/GameConfig.h"
 #include "launcher/Settings.h"
-#include "platform/IOError.h"
+#include "platform/FileInfo.h"
 #include "platform/MemoText.h"
 #include "platform/Paths.h"
 
@@ -26,19 +21,7 @@ constexpr const char* kMapMask = "*.MAP";
 }  // namespace
 
 std::string SizeChexum(const std::string& path) {
-  // Non-blocking, so that a special file in the file's place cannot hang the launcher.
-  int fd = open(ResolveCase(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) RaiseErrno(errno);
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    int err = errno;
-    close(fd);
-    RaiseErrno(err);
-  }
-  close(fd);
-  // A directory is not a file that can be opened for its size.
-  if (S_ISDIR(st.st_mode)) RaiseIOError(kAccessDenied);
-  return std::to_string(static_cast<unsigned long long>(st.st_size)).substr(0, kChexumLength);
+  return std::to_string(OpenedFileSize(path)).substr(0, kChexumLength);
 }
 
 Launcher::Launcher(MainView& view, std::string settings_path)
@@ -48,9 +31,19 @@ Launcher::Launcher(MainView& view, std::string settings_path)
   view_.MapList().OnChange = [this] { MapListChange(); };
 }
 
+Launcher::Launcher(MainView& view, std::function<std::string()> find_settings_path)
+    : Launcher(view, std::string()) {
+  find_settings_path_ = std::move(find_settings_path);
+}
+
+const std::string& Launcher::FindSettingsPath() {
+  if (settings_path_.empty() && find_settings_path_) settings_path_ = find_settings_path_();
+  return settings_path_;
+}
+
 void Launcher::FormCreate() {
   // 1. The settings; a failure keeps what was read before it.
-  ReadSettings(state_, settings_path_);
+  ReadSettings(state_, FindSettingsPath());
 
   // 2. The maps directory and the mask. The list's first use reads the directory that was
   // current when the window was built; each change reads anew and runs the selection change.
@@ -79,7 +72,8 @@ void Launcher::FormCreate() {
     const std::string map = list.FileName();
     const std::string notes = NotesPathOf(map);
     // Unlike a selection change, the memo is neither saved nor cleared here.
-    if (FileExists(notes)) LoadNotesIntoMemo(notes);
+    const FoundFile found = FindFile(notes);
+    if (found.exists) LoadNotesIntoMemo(notes, found.path);
     state_.MapInfFile = notes;
     ShowChexum(ValueLabel::kMapVal, map);
   }
@@ -97,9 +91,9 @@ void Launcher::FormDestroy() {
   // 2. The map out for editing back into the maps directory.
   if (!state_.BuildMap.empty()) ReturnBuildMap();
   // 3. The shown map's notes, also an emptied memo, but only into a file that exists.
-  if (FileExists(state_.MapInfFile)) SaveMemoInto(state_.MapInfFile);
+  if (FindFile(state_.MapInfFile).exists) SaveMemoInto(state_.MapInfFile);
   // 4. The settings; a failure above leaves the old file as it was.
-  WriteSettings(state_, settings_path_);
+  WriteSettings(state_, FindSettingsPath());
 }
 
 void Launcher::StartButtClick() {
@@ -158,16 +152,20 @@ void Launcher::MapListChange() {
   // 1. The notes shown until now; an empty memo leaves an older notes file alone.
   SaveNotesIfAny();
   // 2.-4. The notes of the newly selected map (".TXT" with no map selected).
+  // Each name is looked up once: a notes file that is not there costs one search of the maps
+  // directory, and the file that is there is read by the name found.
   const std::string map = list.FileName();
   const std::string notes = NotesPathOf(map);
-  if (FileExists(notes)) {
-    LoadNotesIntoMemo(notes);
+  const FoundFile found_notes = FindFile(notes);
+  if (found_notes.exists) {
+    LoadNotesIntoMemo(notes, found_notes.path);
   } else {
     view_.SetMemoText(std::string());
   }
   state_.MapInfFile = notes;
   // 5. The map's fingerprint; with no map the last one stays.
-  if (FileExists(map)) ShowChexum(ValueLabel::kMapVal, map);
+  const FoundFile found_map = FindFile(map);
+  if (found_map.exists) ShowChexum(ValueLabel::kMapVal, found_map.path);
 }
 
 void Launcher::NumPlayerClick() {
@@ -183,8 +181,8 @@ void Launcher::SaveNotesIfAny() {
   if (MemoLineCount(memo) >= 1) SaveMemoInto(state_.MapInfFile);
 }
 
-void Launcher::LoadNotesIntoMemo(const std::string& path) {
-  const std::string bytes = ReadFileBytes(path);
+void Launcher::LoadNotesIntoMemo(const std::string& path, const std::string& found) {
+  const std::string bytes = ReadFileBytes(found);
   const std::string text = MemoTextFromFileBytes(bytes);
   view_.SetMemoText(text);
   const bool partly_shown = bytes.find('\0') != std::string::npos;
