@@ -121,14 +121,17 @@ std::string ShownBytes::BytesOf(const QString& edited) const {
 
 AliasValidator::AliasValidator(QLineEdit* field) : QValidator(field), field_(field) {
   // The field's state before each change: its text, and where an entry goes (the selection
-  // it replaces, else the cursor). The field tells these after a change has been validated.
-  QObject::connect(field, &QLineEdit::textChanged, this, [this] { Track(); });
-  QObject::connect(field, &QLineEdit::cursorPositionChanged, this, [this] { Track(); });
-  QObject::connect(field, &QLineEdit::selectionChanged, this, [this] { Track(); });
+  // it replaces, else the cursor). The text is told only after a change was validated; the
+  // cursor may move before (an input method's commit), which the validation notices.
+  QObject::connect(field, &QLineEdit::textChanged, this, [this] {
+    text_ = field_->text();
+    TrackCursor();
+  });
+  QObject::connect(field, &QLineEdit::cursorPositionChanged, this, [this] { TrackCursor(); });
+  QObject::connect(field, &QLineEdit::selectionChanged, this, [this] { TrackCursor(); });
 }
 
-void AliasValidator::Track() {
-  text_ = field_->text();
+void AliasValidator::TrackCursor() {
   cursor_ = field_->cursorPosition();
   selection_start_ = field_->hasSelectedText() ? field_->selectionStart() : -1;
 }

@@ -61,7 +61,7 @@ class AliasValidator : public QValidator {
   };
 
  private:
-  void Track();
+  void TrackCursor();
 
   QLineEdit* field_;
   int program_ = 0;
