@@ -183,7 +183,8 @@ TEST_F(MapWorkshop, NotesFileFoundWithoutRegardToCaseIsTheOneWritten) {
 class DirectoryOpenCounter {
  public:
   explicit DirectoryOpenCounter(const std::string& dir) : fd_(inotify_init1(IN_NONBLOCK)) {
-    if (fd_ >= 0) inotify_add_watch(fd_, dir.c_str(), IN_OPEN);
+    // Closes are watched too: the kernel merges an event into an equal one still unread.
+    if (fd_ >= 0) inotify_add_watch(fd_, dir.c_str(), IN_OPEN | IN_CLOSE_NOWRITE);
   }
   ~DirectoryOpenCounter() {
     if (fd_ >= 0) close(fd_);
