@@ -91,7 +91,8 @@ void Launcher::FormDestroy() {
   // 2. The map out for editing back into the maps directory.
   if (!state_.BuildMap.empty()) ReturnBuildMap();
   // 3. The shown map's notes, also an emptied memo, but only into a file that exists.
-  if (FindFile(state_.MapInfFile).exists) SaveMemoInto(state_.MapInfFile);
+  const FoundFile notes = FindFile(state_.MapInfFile);
+  if (notes.exists) SaveMemoInto(state_.MapInfFile, notes.path);
   // 4. The settings; a failure above leaves the old file as it was.
   WriteSettings(state_, FindSettingsPath());
 }
@@ -190,11 +191,11 @@ void Launcher::LoadNotesIntoMemo(const std::string& path, const std::string& fou
   partly_shown_text_ = partly_shown ? text : std::string();
 }
 
-void Launcher::SaveMemoInto(const std::string& path) {
+void Launcher::SaveMemoInto(const std::string& path, const std::string& found) {
   const std::string memo = view_.MemoText();
   if (!partly_shown_notes_.empty() && path == partly_shown_notes_ && memo == partly_shown_text_)
     return;
-  WriteFileBytes(path, memo);
+  WriteFileBytes(found.empty() ? path : found, memo);
 }
 
 void Launcher::PointMapListAtMapsDir() {

@@ -55,7 +55,8 @@ class Launcher {
   // Saves the memo into a notes file, unless that would only cut the file short: a memo still
   // holding what was loaded from a file that had more than the memo shows (bytes after a NUL)
   // is left unsaved, so merely looking at such notes never loses their tail.
-  void SaveMemoInto(const std::string& path);
+  // found: the file's name as already found on disk, if it was looked up.
+  void SaveMemoInto(const std::string& path, const std::string& found = std::string());
 
   MainView& view_;
   LauncherState state_;

@@ -185,8 +185,6 @@ void TMain::CreateControls() {
   fnrx::Place(StartButt, "StartButt", 8, 288, 89, 25);
   SetupButt = new QPushButton(QStringLiteral("Setup"), client);
   fnrx::Place(SetupButt, "SetupButt", 112, 288, 83, 25);
-  // Enter presses a focused button, as in the dialogs (outside a dialog Qt's buttons take
-  // only the space bar). None of them is a default button: the window has none.
 
   MapBox = new QGroupBox(QStringLiteral("Map"), client);
   fnrx::Place(MapBox, "MapBox", 208, 0, 481, 313);
@@ -196,6 +194,8 @@ void TMain::CreateControls() {
   MapListView->setUniformItemSizes(true);
   BuildButt = new QPushButton(QStringLiteral("Build"), MapBox);
   fnrx::Place(BuildButt, "BuildButt", 32, 272, 81, 25);
+  // Enter presses a focused button, as in the dialogs (outside a dialog Qt's buttons take
+  // only the space bar). None of them is a default button: the window has none.
   for (QPushButton* button : {StartButt, SetupButt, BuildButt}) button->setAutoDefault(true);
   MapInfEdit = new QPlainTextEdit(MapBox);
   fnrx::Place(MapInfEdit, "MapInfEdit", 144, 40, 321, 257);

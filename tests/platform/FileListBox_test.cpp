@@ -227,8 +227,13 @@ TEST_F(FileListBoxTest, SelectedPathJoinsDirectoryAndName) {
 }
 
 // Runs f while the process cannot open another file: listing a directory fails then
-// ("Too many open files"), while changing into it still works.
+// ("Too many open files"), while changing into it still works. The sanitizers' run time needs
+// descriptors of its own to check an object (it would report a false error), so there the
+// test is skipped; the test that lists as a user who may not read covers them.
 void WithoutFreeDescriptors(const std::function<void()>& f) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers need free descriptors";
+#endif
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
   const int lowest_free = dup(0);
@@ -264,6 +269,7 @@ TEST_F(FileListBoxTest, FailedReadingLeavesTheListEmptyWithTheNewDirectory) {
 
   std::string error;
   WithoutFreeDescriptors([&] { error = MessageOf([&] { list.SetDirectory(dir + "/new/"); }); });
+  if (IsSkipped()) return;
   EXPECT_EQ(error, "Too many open files");
   EXPECT_EQ(list.Directory(), dir + "/new");
   EXPECT_TRUE(list.Items().empty());
@@ -292,6 +298,7 @@ TEST_F(FileListBoxTest, FailedReadingOnMaskChangeAndTheNextOneListsAgain) {
   ASSERT_EQ(list.FileName(), dir + "/a.map");
   std::string error;
   WithoutFreeDescriptors([&] { error = MessageOf([&] { list.SetMask("*.txt"); }); });
+  if (IsSkipped()) return;
   EXPECT_EQ(error, "Too many open files");
   EXPECT_TRUE(list.Items().empty());
   EXPECT_EQ(list.FileName(), "");
