@@ -41,7 +41,7 @@ bool InDosCharacterSet(QChar c);
 // The alias field's rule for what the player enters, whichever way it arrives (typing, paste,
 // a middle click, drag and drop, an input method): the entered letters become capitals (where
 // code page 437 has the capital), characters that code page lacks are not taken, and the text
-// the program puts into the field (while ProgramSets() is in force) is taken as it is.
+// the program puts into the field (while a ProgramText lives) is taken as it is.
 class AliasValidator : public QValidator {
  public:
   explicit AliasValidator(QLineEdit* field);

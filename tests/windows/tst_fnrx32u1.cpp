@@ -658,6 +658,11 @@ void TMainTest::aliasCountsCharactersInDosCharacterSet_data() {
       << QString::fromUtf8("zoë") << QString::fromUtf8("ZOë") << QByteArray("ZO\x89");
   QTest::newRow("characters the code page lacks")
       << QString::fromUtf8("€łd✓u") << "DU" << QByteArray("DU");
+  QTest::newRow("umlaut as letter and mark")
+      << QString::fromUtf8("a\u0308e") << QString::fromUtf8("ÄE")
+      << QByteArray(
+             "\x8E"
+             "E");
   QTest::newRow("box drawing and Greek")
       << QString::fromUtf8("╔σß") << QString::fromUtf8("╔Σß") << QByteArray("\xC9\xE4\xE1");
 }
