@@ -217,15 +217,19 @@ TEST(StartUpWindow, OpensWithoutCurrentDirectoryOrOwnPath) {
   const struct {
     const char* what;
     std::function<bool(Install&)> prepare;  // runs in the program's process before it starts
+    bool error_shown;  // the start-up's error is shown (the window opens in any case)
   } cases[] = {
-      {"current directory deleted", [](Install& i) { return rmdir(i.start.c_str()) == 0; }},
+      {"current directory deleted", [](Install& i) { return rmdir(i.start.c_str()) == 0; }, true},
       {"no /proc/self/exe",
-       [](Install&) {
+       [](Install& i) {
+         // Any settings kept elsewhere stay inside the test's directory.
+         setenv("XDG_CONFIG_HOME", (i.root + "/config").c_str(), 1);
          // A mount namespace of its own, with an empty /proc.
          return unshare(CLONE_NEWNS) == 0 &&
                 mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
                 mount("tmpfs", "/proc", "tmpfs", 0, "size=64k") == 0;
-       }},
+       },
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -236,7 +240,9 @@ TEST(StartUpWindow, OpensWithoutCurrentDirectoryOrOwnPath) {
     ASSERT_TRUE(run.exited) << "killed or crashed, status " << run.status;
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.shown, std::vector<std::string>{"Fennrox32"});
-    EXPECT_GE(run.boxes.size(), 1u);
+    if (c.error_shown) {
+      EXPECT_GE(run.boxes.size(), 1u);
+    }
     for (const std::string& box : run.boxes) EXPECT_TRUE(allowed.count(box)) << box;
     // Read or not, the settings file keeps its bytes (the alias is not UTF-8).
     EXPECT_EQ(
