@@ -30,9 +30,10 @@ int main(int argc, char* argv[]) {
   QObject::connect(&session_end, &fnrx::SessionEnd::Requested, &app,
                    [] { QCoreApplication::exit(0); });
 
-  // The main window first: building it runs the start-up sequence. Then the two dialogs,
+  // The main window first: building it runs the start-up sequence, which also finds the
+  // settings file (an error there is shown and the window still opens). Then the two dialogs,
   // hidden until the menu shows them.
-  auto main_window = std::make_unique<TMain>(fnrx::SettingsFilePath());
+  auto main_window = std::make_unique<TMain>([] { return fnrx::SettingsFilePath(); });
   auto settings = std::make_unique<TSettings>(main_window->Logic(), main_window.get());
   auto about = std::make_unique<TAbout>(main_window.get());
   main_window->SetDialogs(settings.get(), about.get());

@@ -1,16 +1,12 @@
 #include "launcher/Launcher.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <utility>
 
 #include "FmxUtils.h"
 #include "launcher/GameConfig.h"
 #include "launcher/Settings.h"
 #include "launcher/SettingsLocation.h"
+#include "platform/FileInfo.h"
 #include "platform/FileReplace.h"
 #include "platform/IOError.h"
 #include "platform/MemoText.h"
@@ -42,19 +38,7 @@ bool NewerThan(const struct stat& a, const struct stat& b) {
 }  // namespace
 
 std::string SizeChexum(const std::string& path) {
-  // Non-blocking, so that a special file in the file's place cannot hang the launcher.
-  int fd = open(ResolveCase(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) RaiseErrno(errno);
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    int err = errno;
-    close(fd);
-    RaiseErrno(err);
-  }
-  close(fd);
-  // A directory is not a file that can be opened for its size.
-  if (S_ISDIR(st.st_mode)) RaiseIOError(kAccessDenied);
-  return std::to_string(static_cast<unsigned long long>(st.st_size)).substr(0, kChexumLength);
+  return std::to_string(OpenedFileSize(path)).substr(0, kChexumLength);
 }
 
 Launcher::Launcher(MainView& view, std::string settings_path)
@@ -64,11 +48,21 @@ Launcher::Launcher(MainView& view, std::string settings_path)
   view_.MapList().OnChange = [this] { MapListChange(); };
 }
 
+Launcher::Launcher(MainView& view, std::function<std::string()> find_settings_path)
+    : Launcher(view, std::string()) {
+  find_settings_path_ = std::move(find_settings_path);
+}
+
+const std::string& Launcher::FindSettingsPath() {
+  if (settings_path_.empty() && find_settings_path_) settings_path_ = find_settings_path_();
+  return settings_path_;
+}
+
 void Launcher::FormCreate() {
   // 1. The settings; a failure keeps what was read before it. What a session that did not end
   // left behind is put right before anything else touches it, also after a failure here.
   try {
-    ReadSettings(state_, settings_path_);
+    ReadSettings(state_, FindSettingsPath());
   } catch (...) {
     RecoverInterruptedSession();
     throw;
@@ -102,7 +96,10 @@ void Launcher::FormCreate() {
     const std::string map = list.FileName();
     const std::string notes = NotesPathOf(map);
     // Unlike a selection change, the memo is neither saved nor cleared here.
-    if (NotesUsable(notes) && FileExists(notes)) LoadNotesIntoMemo(notes);
+    if (NotesUsable(notes)) {
+      const FoundFile found = FindFile(notes);
+      if (found.exists) LoadNotesIntoMemo(notes, found.path);
+    }
     state_.MapInfFile = notes;
     ShowChexum(ValueLabel::kMapVal, map);
   }
@@ -120,11 +117,13 @@ void Launcher::FormDestroy() {
   // 2. The map out for editing back into the maps directory.
   if (!state_.BuildMap.empty()) ReturnBuildMap();
   // 3. The shown map's notes, also an emptied memo, but only into a file that exists.
-  if (FileExists(state_.MapInfFile)) SaveMemoInto(state_.MapInfFile);
+  const FoundFile notes = FindFile(state_.MapInfFile);
+  if (notes.exists) SaveMemoInto(state_.MapInfFile, notes.path);
   // 4. The settings; a failure above leaves the old file as it was. The first write into the
   // user's configuration directory makes the settings' folder there.
-  CreateSettingsFolder(settings_path_);
-  WriteSettings(state_, settings_path_);
+  const std::string& settings = FindSettingsPath();
+  CreateSettingsFolder(settings);
+  WriteSettings(state_, settings);
 }
 
 void Launcher::StartButtClick() {
@@ -196,16 +195,20 @@ void Launcher::MapListChange() {
   // 1. The notes shown until now; an empty memo leaves an older notes file alone.
   SaveNotesIfAny();
   // 2.-4. The notes of the newly selected map (".TXT" with no map selected).
+  // Each name is looked up once: a notes file that is not there costs one search of the maps
+  // directory, and the file that is there is read by the name found.
   const std::string map = list.FileName();
   const std::string notes = NotesPathOf(map);
-  if (NotesUsable(notes) && FileExists(notes)) {
-    LoadNotesIntoMemo(notes);
+  const FoundFile found_notes = NotesUsable(notes) ? FindFile(notes) : FoundFile{};
+  if (found_notes.exists) {
+    LoadNotesIntoMemo(notes, found_notes.path);
   } else {
     view_.SetMemoText(std::string());
   }
   state_.MapInfFile = notes;
   // 5. The map's fingerprint; with no map the last one stays.
-  if (FileExists(map)) ShowChexum(ValueLabel::kMapVal, map);
+  const FoundFile found_map = FindFile(map);
+  if (found_map.exists) ShowChexum(ValueLabel::kMapVal, found_map.path);
 }
 
 void Launcher::NumPlayerClick() {
@@ -221,8 +224,8 @@ void Launcher::SaveNotesIfAny() {
   if (MemoLineCount(memo) >= 1) SaveMemoInto(state_.MapInfFile);
 }
 
-void Launcher::LoadNotesIntoMemo(const std::string& path) {
-  const std::string bytes = ReadFileBytes(path);
+void Launcher::LoadNotesIntoMemo(const std::string& path, const std::string& found) {
+  const std::string bytes = ReadFileBytes(found);
   const std::string text = MemoTextFromFileBytes(bytes);
   // Lone line ends become CR LF, so the text can outgrow a file that fitted.
   if (text.size() > kMemoCapacity) throw ELauncherError(kMemoCapacityMessage);
@@ -232,12 +235,12 @@ void Launcher::LoadNotesIntoMemo(const std::string& path) {
   partly_shown_text_ = partly_shown ? text : std::string();
 }
 
-void Launcher::SaveMemoInto(const std::string& path) {
+void Launcher::SaveMemoInto(const std::string& path, const std::string& found) {
   if (!NotesUsable(path)) return;
   const std::string memo = view_.MemoText();
   if (!partly_shown_notes_.empty() && path == partly_shown_notes_ && memo == partly_shown_text_)
     return;
-  WriteFileBytes(path, memo);
+  WriteFileBytes(found.empty() ? path : found, memo);
 }
 
 void Launcher::PointMapListAtMapsDir() {
@@ -250,6 +253,9 @@ void Launcher::ReturnBuildMap() {
 }
 
 std::string Launcher::OutForEditingMarkerPath() const {
+  // Without a settings file's place there is no marker either (never one in the current
+  // directory).
+  if (settings_path_.empty()) return std::string();
   return ExtractFilePath(settings_path_) + kOutForEditingName;
 }
 

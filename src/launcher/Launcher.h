@@ -3,6 +3,7 @@
 // MainView. Every failure raises an error that ends the running command at that step.
 #pragma once
 
+#include <functional>
 #include <set>
 #include <string>
 
@@ -16,6 +17,10 @@ class Launcher {
   // settings_path: where the settings file is read and written. The view's map list must
   // exist already: its OnChange is set here to run MapListChange.
   Launcher(MainView& view, std::string settings_path);
+  // The settings file's path is found by find_settings_path when start-up reads the settings
+  // (a failure to find it fails that first step, and the window still opens) and, if it was
+  // not found then, again when shut-down writes them.
+  Launcher(MainView& view, std::function<std::string()> find_settings_path);
 
   LauncherState& State() { return state_; }
   const LauncherState& State() const { return state_; }
@@ -61,16 +66,21 @@ class Launcher {
   // file is neither, and the player is told so once.
   bool NotesUsable(const std::string& path);
   void ShowChexum(ValueLabel label, const std::string& path);
-  // Loads a notes file into the memo and remembers whether the memo could show all of it.
-  void LoadNotesIntoMemo(const std::string& path);
+  // The settings file's path, found now unless it is known already.
+  const std::string& FindSettingsPath();
+  // Loads the notes file path, found on disk as found, into the memo and remembers whether
+  // the memo could show all of it.
+  void LoadNotesIntoMemo(const std::string& path, const std::string& found);
   // Saves the memo into a notes file, unless that would only cut the file short: a memo still
   // holding what was loaded from a file that had more than the memo shows (bytes after a NUL)
   // is left unsaved, so merely looking at such notes never loses their tail.
-  void SaveMemoInto(const std::string& path);
+  // found: the file's name as already found on disk, if it was looked up.
+  void SaveMemoInto(const std::string& path, const std::string& found = std::string());
 
   MainView& view_;
   LauncherState state_;
   std::string settings_path_;
+  std::function<std::string()> find_settings_path_;
   // The notes file whose text the memo shows only in part, and that text as loaded.
   std::string partly_shown_notes_;
   std::string partly_shown_text_;

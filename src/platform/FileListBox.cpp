@@ -80,7 +80,15 @@ bool MatchesMask(const std::string& name, const std::string& mask) {
 
 FileListBox::FileListBox(std::string initial_dir, std::string initial_mask)
     : directory_(WithoutTrailingSeparator(std::move(initial_dir))), mask_(std::move(initial_mask)) {
-  if (directory_.empty()) directory_ = WithoutTrailingSeparator(GetCurrentDir());
+  if (!directory_.empty()) return;
+  // The directory current now. One that was deleted has no path any more: the list then has
+  // none either, and its first reading fails (as changing into an empty path does), leaving it
+  // empty, instead of the program ending here.
+  try {
+    directory_ = WithoutTrailingSeparator(GetCurrentDir());
+  } catch (const EInOutError&) {
+    directory_.clear();
+  }
 }
 
 void FileListBox::EnsureCreated() {
@@ -102,7 +110,9 @@ void FileListBox::SetDirectory(const std::string& path) {
   // has changed.
   SetCurrentDir(path);
   std::string now = WithoutTrailingSeparator(GetCurrentDir());
-  if (SameDirectory(now, directory_)) return;
+  // After a failed reading the same directory is read again: the list is empty only because
+  // that reading failed.
+  if (SameDirectory(now, directory_) && !read_failed_) return;
   directory_ = now;
   Read();
 }
@@ -113,7 +123,7 @@ void FileListBox::SetMask(const std::string& mask) {
   // Masks match without regard to case, so a mask that differs only in case lists the same
   // names: the list is read anew (the directory made current, no entry selected, the change
   // handler run) without listing the directory a second time.
-  const bool same_names = EqualsNoCase(mask, mask_);
+  const bool same_names = EqualsNoCase(mask, mask_) && !read_failed_;
   mask_ = mask;
   Read(same_names);
 }
@@ -143,13 +153,33 @@ std::string FileListBox::FileName() {
 }
 
 void FileListBox::Read(bool keep_names) {
-  SetCurrentDir(directory_);
-  if (keep_names) {
+  // A reading is all or nothing: the names of one directory, or, when it fails, no names at
+  // all with the directory it was given, so that the selected path never joins a directory
+  // with a name listed from another one.
+  std::vector<std::string> names;
+  try {
+    SetCurrentDir(directory_);
+    if (keep_names)
+      names = std::move(items_);
+    else
+      names = ListDirectory();
+  } catch (...) {
+    items_.clear();
     item_index_ = -1;
+    read_failed_ = true;
+    ++generation_;
     if (OnRedraw) OnRedraw();
-    RunChange();
-    return;
+    throw;
   }
+  read_failed_ = false;
+  if (!keep_names) ++generation_;
+  items_ = std::move(names);
+  item_index_ = -1;
+  if (OnRedraw) OnRedraw();
+  RunChange();
+}
+
+std::vector<std::string> FileListBox::ListDirectory() const {
   DIR* dir = opendir(".");
   if (!dir) RaiseErrno(errno);
   std::vector<std::string> names;
@@ -177,11 +207,7 @@ void FileListBox::Read(bool keep_names) {
   closedir(dir);
   if (err != 0) RaiseErrno(err);
   std::sort(names.begin(), names.end(), ListOrder);
-  items_ = std::move(names);
-  ++generation_;
-  item_index_ = -1;
-  if (OnRedraw) OnRedraw();
-  RunChange();
+  return names;
 }
 
 void FileListBox::RunChange() {

@@ -25,8 +25,9 @@ class FileListBox {
 
   // The directory, kept without a trailing separator (except the root).
   const std::string& Directory();
-  // Changes into path and reads it anew when it differs without regard to case. An empty
-  // path changes nothing; a missing directory raises the I/O error.
+  // Changes into path and reads it anew when it differs without regard to case, or when the
+  // last reading failed. An empty path changes nothing; a missing directory raises the I/O
+  // error and leaves the list as it was.
   void SetDirectory(const std::string& path);
   const std::string& Mask() const { return mask_; }
   // Reads the directory anew when mask differs (with regard to case).
@@ -49,8 +50,13 @@ class FileListBox {
   unsigned Generation() const { return generation_; }
 
  private:
-  // Reads the directory anew; keep_names: the names listed last still stand.
+  // Reads the directory anew; keep_names: the names listed last still stand. A reading that
+  // fails (changing into the directory or listing it) leaves the list empty, no entry
+  // selected, with the directory it was given; the error is raised and the change handler
+  // does not run.
   void Read(bool keep_names = false);
+  // The names in the current directory that the mask matches, sorted.
+  std::vector<std::string> ListDirectory() const;
   void RunChange();
 
   std::string directory_;
@@ -59,6 +65,7 @@ class FileListBox {
   int item_index_ = -1;
   int index_at_last_change_ = -1;
   bool created_ = false;
+  bool read_failed_ = false;
   unsigned generation_ = 0;
 };
 

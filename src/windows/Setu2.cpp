@@ -13,8 +13,9 @@
 namespace {
 
 // The entry's text as a directory path ending with a separator; an empty entry stays empty.
-std::string DirectoryEntry(const QLineEdit* edit) {
-  std::string path = edit->text().toStdString();
+// What the player did not edit keeps the bytes it was shown from.
+std::string DirectoryEntry(const QLineEdit* edit, const fnrx::ShownBytes& shown) {
+  std::string path = shown.BytesOf(edit->text());
   if (!path.empty() && path.back() != fnrx::kPathSep) path += fnrx::kPathSep;
   return path;
 }
@@ -56,13 +57,17 @@ void TSettings::showEvent(QShowEvent* event) {
 
 void TSettings::FormShow() {
   const fnrx::LauncherState& state = launcher_.State();
-  Duke3DEdit->setText(QString::fromStdString(state.Duke3DDir));
-  MapsEdit->setText(QString::fromStdString(state.MapsDir));
+  // Paths are the file system's bytes, which need not be UTF-8: the fields show them as text,
+  // and the bytes the player leaves alone go back unchanged.
+  duke3d_shown_ = fnrx::ShownBytes(state.Duke3DDir, fnrx::ShownBytes::Encoding::kFileSystem);
+  maps_shown_ = fnrx::ShownBytes(state.MapsDir, fnrx::ShownBytes::Encoding::kFileSystem);
+  Duke3DEdit->setText(duke3d_shown_.Text());
+  MapsEdit->setText(maps_shown_.Text());
 }
 
 void TSettings::OkButtClick() {
-  const std::string duke3d_dir = DirectoryEntry(Duke3DEdit);
-  const std::string maps_dir = DirectoryEntry(MapsEdit);
+  const std::string duke3d_dir = DirectoryEntry(Duke3DEdit, duke3d_shown_);
+  const std::string maps_dir = DirectoryEntry(MapsEdit, maps_shown_);
   if (!IsDirectory(duke3d_dir)) {
     Complain(QStringLiteral("The Duke Nukem 3D directory is invalid."));
     return;

@@ -2,6 +2,7 @@
 // taken over.
 #pragma once
 
+#include "FieldText.h"
 #include "FormSupport.h"
 #include "launcher/Launcher.h"
 
@@ -30,6 +31,9 @@ class TSettings : public fnrx::FixedDialog {
   fnrx::Launcher& launcher_;
   QLineEdit* Duke3DEdit = nullptr;
   QLineEdit* MapsEdit = nullptr;
+  // The two directories' bytes as the fields were last given them.
+  fnrx::ShownBytes duke3d_shown_;
+  fnrx::ShownBytes maps_shown_;
   QPushButton* OkButt = nullptr;
   QPushButton* CancelButt = nullptr;
 };

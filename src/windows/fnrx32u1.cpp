@@ -6,7 +6,6 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QGroupBox>
-#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
@@ -28,6 +27,7 @@
 
 #include "Aboutu3.h"
 #include "ErrorGuard.h"
+#include "FieldText.h"
 #include "FormSupport.h"
 #include "Setu2.h"
 #include "platform/Cp437.h"
@@ -52,11 +52,15 @@ constexpr int kMapItemHeight = 13;
 // The alias field stops typing here.
 constexpr int kAliasMaxLength = 10;
 
-// Every letter of text as a capital, one character for one (the length stays).
-QString Capitals(QString text) {
-  for (QChar& c : text) c = c.toUpper();
-  return text;
-}
+// A check box that a click anywhere in its rectangle toggles, caption and blank space beside
+// it included; Qt's own takes only clicks on its mark and the caption's text.
+class WholeCheckBox : public QCheckBox {
+ public:
+  using QCheckBox::QCheckBox;
+
+ protected:
+  bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
 
 // CR LF separated memo bytes in the DOS character set <-> the editor's text.
 QString MemoBytesToText(const std::string& bytes) {
@@ -88,10 +92,14 @@ std::string TextToMemoBytes(const QString& text) {
 }  // namespace
 
 TMain::TMain(const std::string& settings_path, QWidget* parent)
+    : TMain(std::function<std::string()>([settings_path] { return settings_path; }), parent) {}
+
+TMain::TMain(std::function<std::string()> find_settings_path, QWidget* parent)
     : QMainWindow(parent),
-      // The list reads the directory that is current while the window is built.
-      map_list_(fnrx::GetCurrentDir()),
-      launcher_(*this, settings_path) {
+      // The list reads the directory that is current while the window is built (none when that
+      // directory was deleted: its first reading then fails and leaves it empty).
+      map_list_(std::string()),
+      launcher_(*this, std::move(find_settings_path)) {
   CreateControls();
   ConnectHandlers();
   map_list_.OnRedraw = [this] { RedrawMapList(); };
@@ -156,6 +164,8 @@ void TMain::CreateControls() {
   NameField = new QLineEdit(NameBox);
   fnrx::Place(NameField, "NameField", 32, 16, 121, 21);
   NameField->setMaxLength(kAliasMaxLength);
+  alias_validator_ = new fnrx::AliasValidator(NameField);
+  NameField->setValidator(alias_validator_);
 
   ChexumBox = new QGroupBox(QStringLiteral("Chexums"), client);
   fnrx::Place(ChexumBox, "ChexumBox", 8, 184, 185, 89);
@@ -185,6 +195,9 @@ void TMain::CreateControls() {
   MapListView->setUniformItemSizes(true);
   BuildButt = new QPushButton(QStringLiteral("Build"), MapBox);
   fnrx::Place(BuildButt, "BuildButt", 32, 272, 81, 25);
+  // Enter presses a focused button, as in the dialogs (outside a dialog Qt's buttons take
+  // only the space bar). None of them is a default button: the window has none.
+  for (QPushButton* button : {StartButt, SetupButt, BuildButt}) button->setAutoDefault(true);
   MapInfEdit = new QPlainTextEdit(MapBox);
   fnrx::Place(MapInfEdit, "MapInfEdit", 144, 40, 321, 257);
   MapInfEdit->setFont(fnrx::MemoFont());
@@ -192,7 +205,7 @@ void TMain::CreateControls() {
   MapInfEdit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   MapInfEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   MapInfEdit->setTabChangesFocus(true);
-  UserMapCheck = new QCheckBox(QStringLiteral("User Map"), MapBox);
+  UserMapCheck = new WholeCheckBox(QStringLiteral("User Map"), MapBox);
   fnrx::Place(UserMapCheck, "UserMapCheck", 16, 16, 97, 17);
   UserMapCheck->setChecked(true);
   MapInf = fnrx::AddLabel(MapBox, "MapInf", QStringLiteral("Map Information:"), 144, 16);
@@ -235,8 +248,8 @@ void TMain::ConnectHandlers() {
   connect(NumPlayerButtons, &QButtonGroup::idToggled, this, [this](int, bool checked) {
     if (checked) RunControlHandler([this] { NumPlayerClick(); });
   });
-  // Typed letters become capitals (eventFilter); every change of the text runs the handler.
-  NameField->installEventFilter(this);
+  // Entered letters become capitals (the field's validator); every change of the text runs
+  // the handler.
   connect(NameField, &QLineEdit::textChanged, this,
           [this] { RunControlHandler([this] { NameFieldChange(); }); });
   connect(UserMapCheck, &QCheckBox::toggled, this,
@@ -304,30 +317,6 @@ void TMain::NameFieldChange() {
   launcher_.NameFieldChange();
 }
 
-bool TMain::eventFilter(QObject* watched, QEvent* event) {
-  // The alias field: typed letters become capitals, as they are typed, so that the text the
-  // program puts into the field keeps its case.
-  if (watched == NameField && event->type() == QEvent::KeyPress) {
-    auto* key = static_cast<QKeyEvent*>(event);
-    const QString upper = Capitals(key->text());
-    if (upper != key->text()) {
-      QKeyEvent typed(key->type(), key->key(), key->modifiers(), key->nativeScanCode(),
-                      key->nativeVirtualKey(), key->nativeModifiers(), upper, key->isAutoRepeat(),
-                      key->count(), key->device());
-      QCoreApplication::sendEvent(NameField, &typed);
-      event->setAccepted(typed.isAccepted());
-      return true;
-    }
-  } else if (watched == NameField && event->type() == QEvent::InputMethod) {
-    // Composed characters (dead keys, input methods) arrive this way.
-    auto* input = static_cast<QInputMethodEvent*>(event);
-    const QString upper = Capitals(input->commitString());
-    if (upper != input->commitString())
-      input->setCommitString(upper, input->replacementStart(), input->replacementLength());
-  }
-  return QMainWindow::eventFilter(watched, event);
-}
-
 void TMain::UserMapCheckClick() {
   const bool checked = UserMapCheck->isChecked();
   MapListView->setEnabled(checked);
@@ -378,11 +367,17 @@ void TMain::SelectNumPlayer(int index) {
 }
 
 std::string TMain::NameFieldText() const {
-  return NameField->text().toStdString();
+  // The alias's bytes: those of the text the program put in, with what the player edited in
+  // the DOS character set.
+  return alias_shown_.BytesOf(NameField->text());
 }
 
 void TMain::SetNameFieldText(const std::string& text) {
-  ProgramChange([this, &text] { NameField->setText(QString::fromStdString(text)); });
+  alias_shown_ = fnrx::ShownBytes(text, fnrx::ShownBytes::Encoding::kDos);
+  ProgramChange([this] {
+    const fnrx::AliasValidator::ProgramText program(*alias_validator_);
+    NameField->setText(alias_shown_.Text());
+  });
 }
 
 bool TMain::UserMapChecked() const {

@@ -11,6 +11,7 @@
 #include "launcher/Launcher.h"
 #include "launcher/MainView.h"
 #include "platform/FileListBox.h"
+#include "windows/FieldText.h"
 
 class QAction;
 class QButtonGroup;
@@ -32,6 +33,9 @@ class TMain : public QMainWindow, public fnrx::MainView {
   // Builds the window and runs the start-up sequence (FormCreate) on the settings file at
   // settings_path; an error in it is shown and the window is still made.
   explicit TMain(const std::string& settings_path, QWidget* parent = nullptr);
+  // The same, with the settings file's path found when start-up reads it: a failure to find
+  // it is shown like any failed start-up step.
+  explicit TMain(std::function<std::string()> find_settings_path, QWidget* parent = nullptr);
   // Runs the shut-down sequence unless it has run already.
   ~TMain() override;
 
@@ -68,7 +72,6 @@ class TMain : public QMainWindow, public fnrx::MainView {
 
  protected:
   void showEvent(QShowEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void CreateControls();
@@ -102,6 +105,8 @@ class TMain : public QMainWindow, public fnrx::MainView {
   QButtonGroup* NumPlayerButtons = nullptr;
   QGroupBox* NameBox = nullptr;
   QLineEdit* NameField = nullptr;
+  fnrx::AliasValidator* alias_validator_ = nullptr;
+  fnrx::ShownBytes alias_shown_;  // the alias's bytes as the program put them into the field
   QGroupBox* ChexumBox = nullptr;
   QLabel* Map = nullptr;
   QLabel* MapVal = nullptr;

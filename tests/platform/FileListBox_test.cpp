@@ -2,9 +2,15 @@
 // selection-change handler.
 #include "platform/FileListBox.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
+#include <memory>
 
 #include "TestSupport.h"
 #include "platform/IOError.h"
@@ -218,6 +224,142 @@ TEST_F(FileListBoxTest, SelectedPathJoinsDirectoryAndName) {
   list.SetItemIndex(5);  // no such entry
   EXPECT_EQ(list.ItemIndex(), -1);
   EXPECT_EQ(list.FileName(), "");
+}
+
+// Runs f while the process cannot open another file: listing a directory fails then
+// ("Too many open files"), while changing into it still works. The sanitizers' run time needs
+// descriptors of its own to check an object (it would report a false error), so there the
+// test is skipped; the test that lists as a user who may not read covers them.
+void WithoutFreeDescriptors(const std::function<void()>& f) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers need free descriptors";
+#endif
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const int lowest_free = dup(0);
+  ASSERT_GE(lowest_free, 0);
+  close(lowest_free);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(lowest_free);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  try {
+    f();
+  } catch (...) {
+    setrlimit(RLIMIT_NOFILE, &saved);
+    throw;
+  }
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+}
+
+// A reading is all or nothing: after a failed one the list is empty, no entry is selected and
+// the list has the directory it was given, so the selected path never joins that directory
+// with a name listed from another one.
+TEST_F(FileListBoxTest, FailedReadingLeavesTheListEmptyWithTheNewDirectory) {
+  MakeDir(dir + "/old");
+  MakeDir(dir + "/new");
+  WriteFile(dir + "/old/a.map", "a");
+  WriteFile(dir + "/new/b.map", "b");
+  list.SetDirectory(dir + "/old");
+  list.UserSelect(0);
+  ASSERT_EQ(list.FileName(), dir + "/old/a.map");
+  int redraws = 0;
+  list.OnRedraw = [&] { ++redraws; };
+  const int changes_before = changes;
+  const unsigned generation_before = list.Generation();
+
+  std::string error;
+  WithoutFreeDescriptors([&] { error = MessageOf([&] { list.SetDirectory(dir + "/new/"); }); });
+  if (IsSkipped()) return;
+  EXPECT_EQ(error, "Too many open files");
+  EXPECT_EQ(list.Directory(), dir + "/new");
+  EXPECT_TRUE(list.Items().empty());
+  EXPECT_EQ(list.ItemIndex(), -1);
+  EXPECT_EQ(list.FileName(), "");
+  // The error ends the reading: the change handler does not run, a view redraws the empty list.
+  EXPECT_EQ(changes, changes_before);
+  EXPECT_GE(redraws, 1);
+  EXPECT_NE(list.Generation(), generation_before);
+  list.SetItemIndex(0);  // nothing to select
+  EXPECT_EQ(list.FileName(), "");
+
+  // Pointed at the same directory again, the list reads it anew.
+  list.SetDirectory(dir + "/new");
+  EXPECT_EQ(list.Items(), std::vector<std::string>{"b.map"});
+  EXPECT_EQ(changes, changes_before + 1);
+  list.SetItemIndex(0);
+  EXPECT_EQ(list.FileName(), dir + "/new/b.map");
+}
+
+// A mask change whose reading fails empties the list too, and the next mask that differs only
+// in case lists the directory rather than keep the empty list.
+TEST_F(FileListBoxTest, FailedReadingOnMaskChangeAndTheNextOneListsAgain) {
+  WriteFile(dir + "/a.map", "a");
+  list.UserSelect(0);
+  ASSERT_EQ(list.FileName(), dir + "/a.map");
+  std::string error;
+  WithoutFreeDescriptors([&] { error = MessageOf([&] { list.SetMask("*.txt"); }); });
+  if (IsSkipped()) return;
+  EXPECT_EQ(error, "Too many open files");
+  EXPECT_TRUE(list.Items().empty());
+  EXPECT_EQ(list.FileName(), "");
+  list.SetMask("*.MAP");
+  list.SetMask("*.map");
+  EXPECT_EQ(list.Items(), std::vector<std::string>{"a.map"});
+}
+
+// The same as a player would meet it: a folder that can be entered but not listed, as a user
+// who is not root (the test drops to "nobody" in a child process).
+TEST(FileListBox, FolderThatCannotBeListedLeavesTheListEmpty) {
+  TempDir tmp;
+  const std::string dir = RealPath(tmp.Path());
+  MakeDir(dir + "/old");
+  MakeDir(dir + "/locked");
+  WriteFile(dir + "/old/a.map", "a");
+  WriteFile(dir + "/locked/b.map", "b");
+  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+  ASSERT_EQ(chmod((dir + "/old").c_str(), 0755), 0);
+  ASSERT_EQ(chmod((dir + "/locked").c_str(), 0111), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(10);
+    if (opendir((dir + "/locked").c_str())) _exit(11);  // still listable: nothing to show
+    FileListBox list(dir + "/old");
+    list.SetItemIndex(0);
+    if (list.FileName() != dir + "/old/a.map") _exit(12);
+    if (MessageOf([&] { list.SetDirectory(dir + "/locked"); }) != "File access denied") _exit(13);
+    if (list.Directory() != dir + "/locked") _exit(14);
+    if (!list.Items().empty() || list.ItemIndex() != -1 || !list.FileName().empty()) _exit(15);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A current directory that was deleted has no path: the list's first reading fails and leaves
+// it empty, instead of the program ending when the window is built.
+TEST(FileListBox, DeletedCurrentDirectoryGivesAnEmptyList) {
+  CurrentDirGuard guard;
+  TempDir tmp;
+  const std::string gone = tmp / "gone";
+  MakeDir(gone);
+  ASSERT_EQ(chdir(gone.c_str()), 0);
+  ASSERT_EQ(rmdir(gone.c_str()), 0);
+
+  std::unique_ptr<FileListBox> list;
+  EXPECT_EQ(MessageOf([&] { list = std::make_unique<FileListBox>(""); }), "");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(MessageOf([&] { list->EnsureCreated(); }), "File not found");
+  EXPECT_TRUE(list->Created());
+  EXPECT_TRUE(list->Items().empty());
+  EXPECT_EQ(list->FileName(), "");
+
+  // A directory given later is read as usual.
+  WriteFile(tmp / "m.map", "m");
+  list->SetDirectory(tmp.Path());
+  EXPECT_EQ(list->Items(), std::vector<std::string>{"m.map"});
 }
 
 TEST(FileListBox, RootKeepsItsSeparator) {

@@ -1,5 +1,9 @@
 #include "tst_dialogs.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -262,6 +266,46 @@ void TSettingsTest::errorWhilePointingListKeepsDialogOpen() {
   // Taken over already; Cancel does not undo it.
   QTest::mouseClick(Find(&rig.dialog, "CancelButt"), Qt::LeftButton);
   QCOMPARE(QString::fromStdString(rig.state.MapsDir), rig.fx.Root() + "maps2/");
+}
+
+void TSettingsTest::directoriesKeepTheirBytes() {
+  SettingsRig rig;
+  // Directories whose names are not UTF-8 (written on a Latin-1 system): "sp\xE9l".
+  const std::string root = rig.fx.Root().toStdString();
+  const std::string game = root + "sp\xE9l/";
+  const std::string maps = root + "sp\xE9l/m\xE4ps/";
+  // Made by their bytes: Qt's file names are text, which these are not.
+  for (const std::string& dir : {game, maps, maps + "new"}) QCOMPARE(mkdir(dir.c_str(), 0755), 0);
+  const int map = open((maps + "new/C.MAP").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  QVERIFY(map >= 0);
+  close(map);
+  rig.state.Duke3DDir = game;
+  rig.state.MapsDir = maps;
+
+  // Ok without editing: taken over as they are, byte for byte.
+  ModalWatcher watcher;
+  rig.dialog.show();
+  QVERIFY(rig.duke3d_edit->text().contains(QChar(QChar::ReplacementCharacter)));
+  QTest::mouseClick(Find(&rig.dialog, "OkButt"), Qt::LeftButton);
+  QCOMPARE(watcher.boxes.size(), 0u);
+  QVERIFY(!rig.dialog.isVisible());
+  QCOMPARE(rig.state.Duke3DDir, game);
+  QCOMPARE(rig.state.MapsDir, maps);
+
+  // Edited after the bytes that are no UTF-8: those bytes stay, the typed part is added.
+  rig.dialog.show();
+  rig.maps_edit->end(false);
+  QTest::keyClicks(rig.maps_edit, "new");
+  QTest::mouseClick(Find(&rig.dialog, "OkButt"), Qt::LeftButton);
+  QCOMPARE(watcher.boxes.size(), 0u);
+  QCOMPARE(rig.state.Duke3DDir, game);
+  QCOMPARE(rig.state.MapsDir, maps + "new/");
+  QCOMPARE(Find<QListWidget>(&rig.main, "MapList")->count(), 1);
+
+  // Shut-down writes them into the settings file unchanged.
+  rig.main.FormDestroy();
+  QVERIFY(ReadBytes(rig.fx.SettingsFile())
+              .startsWith(QByteArray::fromStdString(game + "\r\n" + maps + "new/\r\n")));
 }
 
 void TAboutTest::frameAndLabels() {

@@ -15,6 +15,7 @@ class TSettingsTest : public QObject {
   void cancelLeavesDirectories();
   void escapeEnterAndCloseBox();
   void errorWhilePointingListKeepsDialogOpen();
+  void directoriesKeepTheirBytes();
 };
 
 class TAboutTest : public QObject {

@@ -1,29 +1,39 @@
 #include "tst_fnrx32u1.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QTest>
+#include <functional>
 #include <memory>
 
 #include "WindowTestSupport.h"
 #include "platform/Cp437.h"
+#include "platform/IOError.h"
 #include "windows/Aboutu3.h"
 #include "windows/Setu2.h"
 #include "windows/fnrx32u1.h"
@@ -578,4 +588,270 @@ void TMainTest::shutDownRunsOnceAndWritesSettings() {
   w->FormDestroy();
   w.reset();
   QVERIFY(!QFile::exists(fx.SettingsFile()));
+}
+
+void TMainTest::startUpInDeletedCurrentDirectory() {
+  GameFixture fx;
+  const QString gone = fx.Root() + "gone";
+  QVERIFY(QDir().mkdir(gone));
+  QVERIFY(QDir::setCurrent(gone));
+  QVERIFY(QDir().rmdir(gone));
+  ModalWatcher watcher;
+  // The list's directory is the deleted one, which has no path: its first reading fails.
+  TMain w(fx.SettingsPath());
+  QCOMPARE(watcher.boxes.size(), 1u);
+  QCOMPARE(watcher.boxes[0].title, QString("Fennrox32"));
+  QCOMPARE(watcher.boxes[0].text, QString("File not found."));
+  QVERIFY(Shown(&w));
+  QCOMPARE(Find<QListWidget>(&w, "MapList")->count(), 0);
+  QCOMPARE(w.MapList().FileName(), std::string());
+  // The settings were read before the step that failed.
+  QCOMPARE(w.Logic().State().MapsDir, fx.Maps().toStdString());
+  QCOMPARE(watcher.boxes.size(), 1u);
+}
+
+void TMainTest::startUpWithoutSettingsPath() {
+  GameFixture fx;
+  QVERIFY(QDir::setCurrent(fx.Maps()));
+  ModalWatcher watcher;
+  int asked = 0;
+  auto w = std::make_unique<TMain>([&]() -> std::string {
+    ++asked;
+    fnrx::RaiseIOError(fnrx::kFileNotFound);
+  });
+  QCOMPARE(asked, 1);
+  QCOMPARE(watcher.boxes.size(), 1u);
+  QCOMPARE(watcher.boxes[0].text, QString("File not found."));
+  QVERIFY(Shown(w.get()));
+  QCOMPARE(Find<QListWidget>(w.get(), "MapList")->count(), 2);  // the start directory's maps
+  // Shut-down asks again, and shows why the settings cannot be written.
+  w->FormDestroy();
+  QCOMPARE(asked, 2);
+  QCOMPARE(watcher.boxes.size(), 2u);
+}
+
+void TMainTest::failedMapListReadingEmptiesTheList() {
+  GameFixture fx;
+  const QString other = fx.Root() + "other/";
+  QVERIFY(QDir().mkdir(other));
+  WriteBytes(other + "C.MAP", "c");
+  ModalWatcher watcher;
+  TMain w(fx.SettingsPath());
+  QVERIFY(Shown(&w));
+  auto* list = Find<QListWidget>(&w, "MapList");
+  QCOMPARE(list->count(), 2);
+
+  // The new folder can be entered but not listed: no file can be opened meanwhile.
+  w.Logic().State().MapsDir = other.toStdString();
+  rlimit saved{};
+  QCOMPARE(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const int lowest_free = dup(0);
+  QVERIFY(lowest_free >= 0);
+  close(lowest_free);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(lowest_free);
+  QCOMPARE(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  QString error;
+  try {
+    w.Logic().PointMapListAtMapsDir();
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  QCOMPARE(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  QCOMPARE(error, QString("Too many open files"));
+
+  QCOMPARE(list->count(), 0);
+  QCOMPARE(w.MapList().FileName(), std::string());
+  // Launch then passes no map of the old folder under the new one's name.
+  RecordingStarter starter;
+  QTest::mouseClick(Find(&w, "StartButt"), Qt::LeftButton);
+  QCOMPARE(starter.calls.size(), 1u);
+  QVERIFY(!QString::fromStdString(starter.calls[0].params).contains("A.MAP"));
+  QCOMPARE(watcher.boxes.size(), 0u);
+}
+
+void TMainTest::aliasCountsCharactersInDosCharacterSet_data() {
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<QString>("shown");
+  QTest::addColumn<QByteArray>("bytes");  // PlayerName, in code page 437
+  QTest::newRow("ten umlauts") << QString::fromUtf8("ääääääääääää")
+                               << QString::fromUtf8("ÄÄÄÄÄÄÄÄÄÄ") << QByteArray(10, '\x8E');
+  QTest::newRow("a letter and umlauts")
+      << QString::fromUtf8("aäääää") << QString::fromUtf8("AÄÄÄÄÄ")
+      << QByteArray("A\x8E\x8E\x8E\x8E\x8E");
+  QTest::newRow("no capital in the code page")
+      << QString::fromUtf8("zoë") << QString::fromUtf8("ZOë") << QByteArray("ZO\x89");
+  QTest::newRow("characters the code page lacks")
+      << QString::fromUtf8("€łd✓u") << "DU" << QByteArray("DU");
+  QTest::newRow("umlaut as letter and mark")
+      << QString::fromUtf8("a\u0308e") << QString::fromUtf8("ÄE")
+      << QByteArray(
+             "\x8E"
+             "E");
+  QTest::newRow("box drawing and Greek")
+      << QString::fromUtf8("╔σß") << QString::fromUtf8("╔Σß") << QByteArray("\xC9\xE4\xE1");
+}
+
+void TMainTest::aliasCountsCharactersInDosCharacterSet() {
+  QFETCH(QString, typed);
+  QFETCH(QString, shown);
+  QFETCH(QByteArray, bytes);
+  GameFixture fx;
+  fx.WriteSettings(fx.Game(), fx.Maps(), "", "1");
+  RecordingStarter starter;
+  ModalWatcher watcher;
+  auto w = std::make_unique<TMain>(fx.SettingsPath());
+  QVERIFY(Shown(w.get()));
+  auto* field = Find<QLineEdit>(w.get(), "NameField");
+  // Typed one key at a time, with the characters a keyboard layout gives.
+  for (QChar c : typed)
+    QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
+  QCOMPARE(field->text(), shown);
+  QCOMPARE(QByteArray::fromStdString(w->Logic().State().PlayerName), bytes);
+
+  // Into the game's configuration and the settings file in the same bytes.
+  QTest::mouseClick(Find(w.get(), "StartButt"), Qt::LeftButton);
+  QCOMPARE(watcher.boxes.size(), 0u);
+  QVERIFY(ReadBytes(fx.Game() + "DUKE3D.CFG").contains("PlayerName = \"" + bytes + "\"\r\n"));
+  w->FormDestroy();
+  QVERIFY(ReadBytes(fx.SettingsFile()).contains("\r\n" + bytes + "\r\n1\r\n"));
+}
+
+void TMainTest::storedAliasKeepsItsBytes() {
+  GameFixture fx;
+  // Written by a Latin-1 or a DOS editor: 0xDC is U with umlaut in Latin-1.
+  fx.WriteSettings(fx.Game(), fx.Maps(), "M\xDCLLER", "1");
+  ModalWatcher watcher;
+  auto w = std::make_unique<TMain>(fx.SettingsPath());
+  QVERIFY(Shown(w.get()));
+  auto* field = Find<QLineEdit>(w.get(), "NameField");
+  QCOMPARE(field->text(), QString::fromUtf8("M▄LLER"));  // as the game shows it
+  QCOMPARE(w->Logic().State().PlayerName, std::string("M\xDCLLER"));
+  w->FormDestroy();
+  QVERIFY(ReadBytes(fx.SettingsFile()).contains("\r\nM\xDCLLER\r\n1\r\n"));
+  QCOMPARE(watcher.boxes.size(), 0u);
+
+  // Edited: what the player left alone keeps its bytes.
+  w.reset();
+  w = std::make_unique<TMain>(fx.SettingsPath());
+  field = Find<QLineEdit>(w.get(), "NameField");
+  QVERIFY(Shown(w.get()));
+  QTest::keyClick(field, Qt::Key_End);
+  QTest::keyClicks(field, "s");
+  QCOMPARE(w->Logic().State().PlayerName, std::string("M\xDCLLERS"));
+}
+
+void TMainTest::everyWayIntoAliasGivesCapitals_data() {
+  QTest::addColumn<QString>("way");
+  QTest::addColumn<QString>("entered");
+  QTest::addColumn<QString>("shown");
+  for (const char* way :
+       {"Ctrl+V", "context menu paste", "middle click", "drag and drop", "input method"}) {
+    QTest::newRow((std::string(way) + ", lower case").c_str()) << way << "duke"
+                                                               << "DUKE";
+    QTest::newRow((std::string(way) + ", too long").c_str()) << way << "abcdefghijklmno"
+                                                             << "ABCDEFGHIJ";
+    QTest::newRow((std::string(way) + ", lacking characters").c_str())
+        << way << QString::fromUtf8("zoë€x") << QString::fromUtf8("ZOëX");
+  }
+}
+
+void TMainTest::everyWayIntoAliasGivesCapitals() {
+  QFETCH(QString, way);
+  QFETCH(QString, entered);
+  QFETCH(QString, shown);
+  GameFixture fx;
+  fx.WriteSettings(fx.Game(), fx.Maps(), "", "1");
+  TMain w(fx.SettingsPath());
+  QVERIFY(Shown(&w));
+  w.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&w));
+  auto* field = Find<QLineEdit>(&w, "NameField");
+  field->setFocus();
+  QClipboard* clipboard = QApplication::clipboard();
+
+  if (way == "Ctrl+V") {
+    clipboard->setText(entered);
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+  } else if (way == "context menu paste") {
+    clipboard->setText(entered);
+    // What the context menu's "Paste" runs.
+    QMetaObject::invokeMethod(field, "paste");
+  } else if (way == "middle click") {
+    if (!clipboard->supportsSelection()) QSKIP("no selection clipboard on this platform");
+    clipboard->setText(entered, QClipboard::Selection);
+    QTest::mouseClick(field, Qt::MiddleButton);
+  } else if (way == "drag and drop") {
+    QMimeData data;
+    data.setText(entered);
+    const QPointF at(10, 10);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(field, &enter);
+    QDragMoveEvent move(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(field, &move);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(field, &drop);
+  } else if (way == "input method") {
+    QInputMethodEvent event;
+    event.setCommitString(entered);
+    QApplication::sendEvent(field, &event);
+  }
+  QCOMPARE(field->text(), shown);
+  QCOMPARE(QString::fromStdString(fnrx::Cp437ToUtf8(w.Logic().State().PlayerName)), shown);
+}
+
+void TMainTest::enterPressesFocusedButton_data() {
+  QTest::addColumn<QString>("button");
+  QTest::addColumn<QString>("program");
+  QTest::addColumn<int>("key");
+  for (int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
+    const std::string k = key == Qt::Key_Return ? "Return" : "Enter";
+    QTest::newRow(("Launch, " + k).c_str()) << "StartButt"
+                                            << "DUKE3D.EXE" << key;
+    QTest::newRow(("Setup, " + k).c_str()) << "SetupButt"
+                                           << "SETUP.EXE" << key;
+    QTest::newRow(("Build, " + k).c_str()) << "BuildButt"
+                                           << "BUILD.EXE" << key;
+  }
+}
+
+void TMainTest::enterPressesFocusedButton() {
+  QFETCH(QString, button);
+  QFETCH(QString, program);
+  QFETCH(int, key);
+  GameFixture fx;
+  fx.WriteSettings(fx.Game(), fx.Maps(), "Duke", "1");
+  RecordingStarter starter;
+  ModalWatcher watcher;
+  TMain w(fx.SettingsPath());
+  QVERIFY(Shown(&w));
+  w.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&w));
+  QWidget* target = Find(&w, button.toUtf8().constData());
+  target->setFocus();
+  QVERIFY(target->hasFocus());
+  QTest::keyClick(target, Qt::Key(key));
+  QCOMPARE(watcher.boxes.size(), 0u);
+  QCOMPARE(starter.calls.size(), 1u);
+  QCOMPARE(QString::fromStdString(starter.calls[0].file), fx.Game() + program);
+
+  // Enter elsewhere (the alias field) presses no button.
+  Find(&w, "NameField")->setFocus();
+  QTest::keyClick(Find(&w, "NameField"), Qt::Key(key));
+  QCOMPARE(starter.calls.size(), 1u);
+}
+
+void TMainTest::userMapCheckTakesClicksOnItsWholeRectangle() {
+  GameFixture fx;
+  TMain w(fx.SettingsPath());
+  QVERIFY(Shown(&w));
+  auto* check = Find<QCheckBox>(&w, "UserMapCheck");
+  QCOMPARE(check->geometry(), QRect(16, 16, 97, 17));
+  // Left of the caption, on it, and in the blank space after it up to the right edge.
+  for (int x : {2, 40, 80, 96}) {
+    const bool before = check->isChecked();
+    QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(x, 8));
+    QVERIFY2(check->isChecked() != before, qPrintable(QString::number(x)));
+    QCOMPARE(Find(&w, "MapList")->isEnabled(), check->isChecked());
+  }
 }

@@ -28,4 +28,15 @@ class TMainTest : public QObject {
   void userSelectsMap();
   void menuShowsDialogsModally();
   void shutDownRunsOnceAndWritesSettings();
+  void startUpInDeletedCurrentDirectory();
+  void startUpWithoutSettingsPath();
+  void failedMapListReadingEmptiesTheList();
+  void aliasCountsCharactersInDosCharacterSet_data();
+  void aliasCountsCharactersInDosCharacterSet();
+  void storedAliasKeepsItsBytes();
+  void everyWayIntoAliasGivesCapitals_data();
+  void everyWayIntoAliasGivesCapitals();
+  void enterPressesFocusedButton_data();
+  void enterPressesFocusedButton();
+  void userMapCheckTakesClicksOnItsWholeRectangle();
 };

@@ -5,7 +5,9 @@
 // outside the game and maps directories.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,13 +33,15 @@ struct ProgramRun {
 };
 
 // Starts the program with the probe in the directory start, waits up to 120 s for its end
-// (then kills it).
+// (then kills it). prepare, when given, runs in the child just before the program starts;
+// when it fails the child ends with status 125.
 ProgramRun RunProgram(const std::string& exe, const std::string& start_dir,
-                      const std::string& report) {
+                      const std::string& report, const std::function<bool()>& prepare = {}) {
   unlink(report.c_str());
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(start_dir.c_str()) != 0) _exit(126);
+    if (prepare && !prepare()) _exit(125);
     setenv("LD_PRELOAD", FNRX_WINDOW_PROBE, 1);
     setenv("FNRX_PROBE_REPORT", report.c_str(), 1);
     const int devnull = open("/dev/null", O_WRONLY);
@@ -104,7 +108,9 @@ class Install {
     }
     return all;
   }
-  ProgramRun Run() { return RunProgram(bin + "fnrx32", start, root + "/probe-report.txt"); }
+  ProgramRun Run(const std::function<bool()>& prepare = {}) {
+    return RunProgram(bin + "fnrx32", start, root + "/probe-report.txt", prepare);
+  }
 
  private:
   TempDir tmp_;
@@ -203,6 +209,49 @@ TEST(StartUpWindow, OpensEveryTimeWithTheRunTimesWordsOnly) {
     EXPECT_FALSE(Exists(install.game + "PWNED"));
     EXPECT_FALSE(Exists(install.maps + "PWNED"));
     EXPECT_FALSE(Exists(install.start + "PWNED"));
+  }
+}
+
+// Started where nothing can be read that start-up takes for granted: a current directory that
+// was deleted, a /proc without the program's own path. Each run shows the window and ends
+// normally; the error display shows only the run time's words.
+TEST(StartUpWindow, OpensWithoutCurrentDirectoryOrOwnPath) {
+  const std::set<std::string> allowed = {"Fennrox32\tFile not found.",
+                                         "Fennrox32\tFile access denied."};
+  const struct {
+    const char* what;
+    std::function<bool(Install&)> prepare;  // runs in the program's process before it starts
+    bool error_shown;  // the start-up's error is shown (the window opens in any case)
+  } cases[] = {
+      {"current directory deleted", [](Install& i) { return rmdir(i.start.c_str()) == 0; }, true},
+      {"no /proc/self/exe",
+       [](Install& i) {
+         // Any settings kept elsewhere stay inside the test's directory.
+         setenv("XDG_CONFIG_HOME", (i.root + "/config").c_str(), 1);
+         // A mount namespace of its own, with an empty /proc.
+         return unshare(CLONE_NEWNS) == 0 &&
+                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                mount("tmpfs", "/proc", "tmpfs", 0, "size=64k") == 0;
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Install install;
+    WriteFile(install.Settings(), install.game + "\r\n" + install.maps + "\r\nM\xDCLLER\r\n3\r\n");
+    const ProgramRun run = install.Run([&] { return c.prepare(install); });
+    if (run.exited && run.status == 125) GTEST_SKIP() << "cannot arrange this here";
+    ASSERT_TRUE(run.exited) << "killed or crashed, status " << run.status;
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.shown, std::vector<std::string>{"Fennrox32"});
+    if (c.error_shown) {
+      EXPECT_GE(run.boxes.size(), 1u);
+    }
+    for (const std::string& box : run.boxes) EXPECT_TRUE(allowed.count(box)) << box;
+    // Read or not, the settings file keeps its bytes (the alias is not UTF-8).
+    EXPECT_EQ(
+        ReadFile(install.Settings()).substr(0, install.game.size() + install.maps.size() + 12),
+        install.game + "\r\n" + install.maps + "\r\nM\xDCLLER\r\n");
   }
 }
 

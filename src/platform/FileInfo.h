@@ -1,0 +1,25 @@
+// Looking a file up once and taking its size: a command that tests a name and then uses it
+// resolves the name's case once, and the size fingerprint asks the file itself for its size.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace fnrx {
+
+// A name looked up in its directory without regard to case.
+struct FoundFile {
+  std::string path;     // the entry's own spelling, or the path asked for when none is there
+  bool exists = false;  // a file (not a directory) is there
+};
+
+// Looks path up once: the exact name first, else an entry whose name differs only in case.
+// Using the result's path afterwards needs no second search of the directory.
+FoundFile FindFile(const std::string& path);
+
+// The size in bytes of the file at path, opened for reading without blocking (a special file
+// in its place cannot hang the caller) and closed again. Raises the I/O error of a file that
+// cannot be opened; a directory counts as access denied.
+std::uint64_t OpenedFileSize(const std::string& path);
+
+}  // namespace fnrx
