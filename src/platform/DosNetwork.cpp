@@ -124,13 +124,13 @@ CommitLink ParseCommitLink(const std::string& bytes) {
   CommitLink link;
   std::size_t end = bytes.find('\x1A');  // Ctrl-Z ends a DOS text file
   if (end == std::string::npos) end = bytes.size();
+  // Lines end at CR LF, LF or CR.
   std::size_t start = 0;
   while (start < end) {
-    std::size_t lf = bytes.find('\n', start);
-    if (lf == std::string::npos || lf > end) lf = end;
-    std::string line = bytes.substr(start, lf - start);
-    start = lf + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::size_t stop = bytes.find_first_of("\r\n", start);
+    if (stop == std::string::npos || stop > end) stop = end;
+    const std::string line = bytes.substr(start, stop - start);
+    start = stop + 1;
     const std::size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
     const std::string key = Trim(line.substr(0, eq));

@@ -43,7 +43,7 @@ constexpr int kCommTypeModem = 2;
 constexpr int kCommTypeNetwork = 3;
 
 // Reads COMMTYPE and COMPORT from the bytes of a COMMIT.DAT: "KEY = VALUE" lines (key without
-// regard to case, blanks around '=', CR LF or LF line ends, a ';' line is a comment). A value
+// regard to case, blanks around '=', CR LF, LF or CR line ends). A value
 // that is not a plain number counts as not set.
 CommitLink ParseCommitLink(const std::string& bytes);
 // The same for the file COMMIT.DAT in game_dir (found without regard to case). Opened

@@ -11,6 +11,7 @@
 #include "tst_dialogs.h"
 #include "tst_errorguard.h"
 #include "tst_fnrx32u1.h"
+#include "tst_network.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
@@ -18,6 +19,7 @@ int main(int argc, char* argv[]) {
       {"TMainTest", [] { return std::make_unique<TMainTest>(); }},
       {"TSettingsTest", [] { return std::make_unique<TSettingsTest>(); }},
       {"TAboutTest", [] { return std::make_unique<TAboutTest>(); }},
+      {"TNetworkTest", [] { return std::make_unique<TNetworkTest>(); }},
       {"ErrorGuardTest", [] { return std::make_unique<ErrorGuardTest>(); }},
       {"SessionEndTest", [] { return std::make_unique<SessionEndTest>(); }},
   };
