@@ -46,11 +46,12 @@ int main(int argc, char* argv[]) {
   main_window->hide();
   main_window->SetDialogs(nullptr, nullptr);
   main_window->SetNetworkDialog(nullptr);
-  fnrx::Guard([&network] { network->SaveChoice(); });
-  network.reset();
   about.reset();
   settings.reset();
   main_window->FormDestroy();
+  // The network choice last, into the folder the settings file was just written to.
+  fnrx::Guard([&network] { network->SaveChoice(); });
+  network.reset();
   main_window.reset();
   return 0;
 }
