@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "DosTestSupport.h"
 #include "TestSupport.h"
@@ -40,6 +43,28 @@ unsigned FreePort(int type) {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
   ::close(fd);
   return ntohs(a.sin_port);
+}
+
+// True when a socket of this machine listens on port (TCP) or is bound to it (UDP), as
+// /proc/net shows it: a look that does not use up the one connection a null-modem host takes.
+bool PortTaken(int type, unsigned port) {
+  const bool tcp = type == SOCK_STREAM;
+  for (const char* table : tcp ? std::vector<const char*>{"/proc/net/tcp", "/proc/net/tcp6"}
+                               : std::vector<const char*>{"/proc/net/udp", "/proc/net/udp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the heading
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
+      const std::size_t colon = local.rfind(':');
+      if (colon == std::string::npos) continue;
+      if (std::stoul(local.substr(colon + 1), nullptr, 16) != port) continue;
+      if (!tcp || state == "0A") return true;  // 0A: listening
+    }
+  }
+  return false;
 }
 
 class DosBoxNetworkTest : public ::testing::Test {
@@ -84,9 +109,12 @@ class DosBoxNetworkTest : public ::testing::Test {
     SystemProgramStarter().Start(dir + "/COMMIT.EXE", "", dir, 10);
   }
 
-  // Hosts in host_, joins from join_, and waits (bounded) until both DOSBoxes have ended.
-  void Play(unsigned port) {
+  // Hosts in host_, joins from join_ once the host's DOSBox has opened its port (as players
+  // do: the host first), and waits (bounded) until both DOSBoxes have ended.
+  void Play(int type, unsigned port) {
     StartAs(DosNetworkMode::kHost, "", port, host_);
+    if (!WaitFor([&] { return PortTaken(type, port); }, std::chrono::seconds(60)))
+      ADD_FAILURE() << "the host's DOSBox did not open port " << port;
     StartAs(DosNetworkMode::kJoin, "127.0.0.1", port, join_);
     // The stand-ins give up after about two minutes; a DOSBox still running well after that
     // is killed by its id.
@@ -112,7 +140,7 @@ TEST_F(DosBoxNetworkTest, TwoPlayersExchangePacketsThroughTheIpxTunnel) {
   const std::string commit_dat = "[Commit]\r\nCOMMTYPE = 3\r\nNUMPLAYERS = 2\r\n";
   Install(host_, "IPXH.EXE", commit_dat);
   Install(join_, "IPXJ.EXE", commit_dat);
-  Play(FreePort(SOCK_DGRAM));
+  Play(SOCK_DGRAM, FreePort(SOCK_DGRAM));
   EXPECT_EQ(Got(host_), "IPX PACKET FROM J");
   EXPECT_EQ(Got(join_), "IPX PACKET FROM H");
   EXPECT_EQ(ReadFile(host_ + "/COMMIT.DAT"), commit_dat);
@@ -122,7 +150,7 @@ TEST_F(DosBoxNetworkTest, TwoPlayersExchangeLinesThroughTheNullModemLink) {
   const std::string commit_dat = "[Commit]\nCOMMTYPE = 1\nCOMPORT = 2\n";
   Install(host_, "SERIALH.EXE", commit_dat);
   Install(join_, "SERIALJ.EXE", commit_dat);
-  Play(FreePort(SOCK_STREAM));
+  Play(SOCK_STREAM, FreePort(SOCK_STREAM));
   EXPECT_EQ(Got(host_), "COM LINE FROM J");
   EXPECT_EQ(Got(join_), "COM LINE FROM H");
 }
