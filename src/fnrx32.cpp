@@ -6,6 +6,8 @@
 #include "launcher/Settings.h"
 #include "windows/Aboutu3.h"
 #include "windows/AppStyle.h"
+#include "windows/ErrorGuard.h"
+#include "windows/Netu4.h"
 #include "windows/SessionEnd.h"
 #include "windows/Setu2.h"
 #include "windows/fnrx32u1.h"
@@ -37,6 +39,9 @@ int main(int argc, char* argv[]) {
   auto settings = std::make_unique<TSettings>(main_window->Logic(), main_window.get());
   auto about = std::make_unique<TAbout>(main_window.get());
   main_window->SetDialogs(settings.get(), about.get());
+  // The network dialog reads the last session's network choice as it is made.
+  auto network = std::make_unique<TNetwork>(main_window->Logic(), main_window.get());
+  main_window->SetNetworkDialog(network.get());
 
   main_window->show();
   // A signal that came while start-up showed an error has ended that box's loop already.
@@ -46,9 +51,13 @@ int main(int argc, char* argv[]) {
   // creation, then the main window's shut-down sequence, once.
   main_window->hide();
   main_window->SetDialogs(nullptr, nullptr);
+  main_window->SetNetworkDialog(nullptr);
   about.reset();
   settings.reset();
   main_window->FormDestroy();
+  // The network choice last, into the folder the settings file was just written to.
+  fnrx::Guard([&network] { network->SaveChoice(); });
+  network.reset();
   main_window.reset();
   return 0;
 }

@@ -13,6 +13,7 @@
 #include <map>
 
 #include "platform/IOError.h"
+#include "platform/IpxTunnel.h"
 #include "platform/Paths.h"
 #include "platform/ProcessSpawn.h"
 #include "platform/ProgramStarter.h"
@@ -377,12 +378,20 @@ DosRun PlanDosRun(const std::string& program, const std::string& params, const s
   return run;
 }
 
-std::string DosBoxConfig(const std::string& drive_c, const std::string& drive_d,
-                         const DosRun& run) {
-  std::string conf = "[autoexec]\n@echo off\n";
+std::string DosBoxConfig(const std::string& drive_c, const std::string& drive_d, const DosRun& run,
+                         const DosNetworkPart& network) {
+  std::string conf = network.config;
+  conf += "[autoexec]\n@echo off\n";
   conf += "mount C " + QuotedHostPath(drive_c) + "\n";
   if (!run.aliases.empty()) conf += "mount D " + QuotedHostPath(drive_d) + "\n";
   conf += "C:\ncd \\\n";
+  for (const std::string& line : network.before_program) {
+    // One command each: nothing in it may end the line or redirect.
+    for (char c : line)
+      if (c == '<' || c == '>' || c == '|' || c == '%' || IsControl(static_cast<unsigned char>(c)))
+        throw ELauncherError(kBadChar);
+    conf += line + "\n";
+  }
   conf += DoublePercent(run.program);
   if (!run.params.empty()) conf += " " + DoublePercent(run.params);
   conf += "\nexit\n";
@@ -420,6 +429,16 @@ void StartDosProgram(const std::string& program, const std::string& params,
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   if (!DirectoryExists(root)) return;  // nothing to run it in: as a program that cannot start
   const DosRun run = PlanDosRun(program, params, root);
+  const DosNetworkPart network = DosNetworkPartFor(program, root);
+  // A join through the IPX tunnel first asks the host's tunnel whether it is there, in the
+  // supervisor (the launcher does not wait for it): DOSBox starts only when it answers. The
+  // name is looked up here, as the supervisor may not.
+  IpxProbe probe;
+  const bool probing = network.probe == DosNetworkPart::Probe::kIpxTunnel;
+  if (probing &&
+      !PrepareIpxProbe(&probe, network.probe_address, network.probe_port, kIpxProbeTimeoutMs,
+                       JoinFailedMessage(network.probe_address, network.probe_port)))
+    throw ELauncherError(JoinFailedMessage(network.probe_address, network.probe_port));
 
   std::string templ = TempBase() + "/fnrx32-dosbox-XXXXXX";
   if (!::mkdtemp(templ.data())) RaiseErrno(errno);
@@ -433,7 +452,11 @@ void StartDosProgram(const std::string& program, const std::string& params,
         if (::symlink(alias.second.c_str(), (folder + "/D/" + alias.first).c_str()) != 0)
           RaiseErrno(errno);
     }
-    WriteNewFile(conf, DosBoxConfig(folder + "/C", folder + "/D", run));
+    WriteNewFile(conf, DosBoxConfig(folder + "/C", folder + "/D", run, network));
+    // The network sections once more in a file of their own, read after the player's: the
+    // file DOSBox writes for a player says ipx=false and serialN=dummy, and the last file
+    // read decides a setting.
+    if (!network.config.empty()) WriteNewFile(folder + "/network.conf", network.config);
   } catch (...) {
     RemoveTree(folder.c_str());
     throw;
@@ -453,7 +476,12 @@ void StartDosProgram(const std::string& program, const std::string& params,
       args.push_back(user_conf);
     }
   }
-  if (!SpawnSupervised(dosbox, args, root, RemoveTree, folder.c_str())) {
+  if (!network.config.empty()) {
+    args.push_back("-conf");
+    args.push_back(folder + "/network.conf");
+  }
+  if (!SpawnSupervised(dosbox, args, root, RemoveTree, folder.c_str(),
+                       probing ? IpxProbePrelude : nullptr, probing ? &probe : nullptr)) {
     RemoveTree(folder.c_str());
     throw ELauncherError("DOSBox could not be started");
   }

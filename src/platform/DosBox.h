@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/DosNetwork.h"
+
 namespace fnrx {
 
 // The longest command tail DOS takes (PSP offset 0x80), counting the blank that separates it
@@ -51,7 +53,9 @@ DosRun PlanDosRun(const std::string& program, const std::string& params, const s
 // drive_c as C: and (when there are aliases) drive_d as D:, makes C:\ current, runs the program
 // and ends DOSBox. Host paths are quoted and '%' is doubled for the batch reader. Raises
 // ELauncherError for a path that cannot be written there (a double quote or a control char).
-std::string DosBoxConfig(const std::string& drive_c, const std::string& drive_d, const DosRun& run);
+// A network game's part adds its sections before [autoexec] and its lines before the program.
+std::string DosBoxConfig(const std::string& drive_c, const std::string& drive_d, const DosRun& run,
+                         const DosNetworkPart& network = DosNetworkPart{});
 
 // The first executable regular file named name in the absolute directories of path_list (a
 // PATH value); "" when there is none.

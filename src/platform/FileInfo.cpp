@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
+#include "platform/FileReplace.h"
 #include "platform/IOError.h"
 #include "platform/Paths.h"
 
@@ -32,6 +34,29 @@ std::uint64_t OpenedFileSize(const std::string& path) {
   ::close(fd);
   if (S_ISDIR(st.st_mode)) RaiseIOError(kAccessDenied);
   return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool ReadSmallRegularFile(const std::string& path, std::size_t max_size, std::string* bytes) {
+  struct stat st;
+  const int fd = OpenRegularFile(path, st);
+  if (fd < 0) return false;
+  bool ok = static_cast<std::uint64_t>(st.st_size) <= max_size;
+  std::string got;
+  char buf[4096];
+  while (ok) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    got.append(buf, static_cast<std::size_t>(n));
+    // The file may have grown since its size was taken.
+    if (got.size() > max_size) ok = false;
+  }
+  ::close(fd);
+  if (ok) *bytes = std::move(got);
+  return ok;
 }
 
 }  // namespace fnrx

@@ -2,6 +2,7 @@
 // resolves the name's case once, and the size fingerprint asks the file itself for its size.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -21,5 +22,10 @@ FoundFile FindFile(const std::string& path);
 // in its place cannot hang the caller) and closed again. Raises the I/O error of a file that
 // cannot be opened; a directory counts as access denied.
 std::uint64_t OpenedFileSize(const std::string& path);
+
+// Reads a small file whole into *bytes: opened without blocking, a regular file only, and at
+// most max_size bytes. False, and nothing raised, for a missing, unreadable, special or larger
+// file (for the launcher's own small side files, whose absence is no error).
+bool ReadSmallRegularFile(const std::string& path, std::size_t max_size, std::string* bytes);
 
 }  // namespace fnrx

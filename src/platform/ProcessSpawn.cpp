@@ -43,10 +43,33 @@ void DetachFromLauncher(int max_fd) {
   ::_exit(127);
 }
 
+// The prelude's verdict: nothing when the program may start; otherwise its message on fd 2,
+// the clean-up, and the supervisor's end with status 1. Async-signal-safe calls only.
+void RunPrelude(BeforeProgram prelude, const void* prelude_arg, AfterProgram after,
+                const char* arg) {
+  if (!prelude) return;
+  const char* message = prelude(prelude_arg);
+  if (!message) return;
+  std::size_t length = 0;
+  while (message[length] != '\0') ++length;
+  while (length > 0) {
+    const ssize_t n = ::write(2, message, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    message += n;
+    length -= static_cast<std::size_t>(n);
+  }
+  while (::write(2, "\n", 1) < 0 && errno == EINTR) {
+  }
+  after(arg);
+  ::_exit(1);
+}
+
 // The supervisor: runs the program in a child, waits for it, then calls after(arg).
 // Async-signal-safe calls only.
-[[noreturn]] void Supervise(char* const* argv, const char* dir, AfterProgram after,
-                            const char* arg) {
+[[noreturn]] void Supervise(char* const* argv, const char* dir, AfterProgram after, const char* arg,
+                            BeforeProgram prelude, const void* prelude_arg) {
+  RunPrelude(prelude, prelude_arg, after, arg);
   const pid_t program = ::fork();
   if (program == 0) ExecProgram(argv, dir);
   if (program > 0) {
@@ -60,7 +83,7 @@ void DetachFromLauncher(int max_fd) {
 
 // Starts the program detached, under a supervisor when after is given.
 bool Spawn(const std::string& path, const std::vector<std::string>& args, const std::string& dir,
-           AfterProgram after, const char* arg) {
+           AfterProgram after, const char* arg, BeforeProgram prelude, const void* prelude_arg) {
   // Everything the children need is prepared here: after fork only async-signal-safe calls
   // are allowed, and the launcher may have other threads.
   std::vector<std::string> strings;
@@ -88,7 +111,7 @@ bool Spawn(const std::string& path, const std::vector<std::string>& args, const 
     const pid_t child = ::fork();
     if (child != 0) ::_exit(child < 0 ? 1 : 0);
     DetachFromLauncher(max_fd);
-    if (after) Supervise(argv.data(), workdir, after, arg);
+    if (after) Supervise(argv.data(), workdir, after, arg, prelude, prelude_arg);
     ExecProgram(argv.data(), workdir);
   }
   int status = 0;
@@ -102,12 +125,18 @@ bool Spawn(const std::string& path, const std::vector<std::string>& args, const 
 
 bool SpawnDetached(const std::string& path, const std::vector<std::string>& args,
                    const std::string& dir) {
-  return Spawn(path, args, dir, nullptr, nullptr);
+  return Spawn(path, args, dir, nullptr, nullptr, nullptr, nullptr);
 }
 
 bool SpawnSupervised(const std::string& path, const std::vector<std::string>& args,
                      const std::string& dir, AfterProgram after, const char* arg) {
-  return Spawn(path, args, dir, after, arg);
+  return Spawn(path, args, dir, after, arg, nullptr, nullptr);
+}
+
+bool SpawnSupervised(const std::string& path, const std::vector<std::string>& args,
+                     const std::string& dir, AfterProgram after, const char* arg,
+                     BeforeProgram prelude, const void* prelude_arg) {
+  return Spawn(path, args, dir, after, arg, prelude, prelude_arg);
 }
 
 }  // namespace fnrx

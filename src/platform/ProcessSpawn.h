@@ -27,4 +27,18 @@ using AfterProgram = void (*)(const char* arg);
 bool SpawnSupervised(const std::string& path, const std::vector<std::string>& args,
                      const std::string& dir, AfterProgram after, const char* arg);
 
+// ---- a check before the program --------------------------------------------------------------
+// What a supervisor runs before it starts its program, given prelude_arg: nullptr when the
+// program may start, else a NUL-terminated message (living in prelude_arg's data) why not. It
+// runs in the supervisor: async-signal-safe calls only, no heap; it may take a few seconds,
+// since the launcher does not wait for it.
+using BeforeProgram = const char* (*)(const void* prelude_arg);
+
+// SpawnSupervised with a check first: when prelude fails, the supervisor writes its message
+// and a line end to its standard error (fd 2), calls after(arg) and exits with status 1,
+// without starting the program. prelude_arg must stay valid until this returns.
+bool SpawnSupervised(const std::string& path, const std::vector<std::string>& args,
+                     const std::string& dir, AfterProgram after, const char* arg,
+                     BeforeProgram prelude, const void* prelude_arg);
+
 }  // namespace fnrx

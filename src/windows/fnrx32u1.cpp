@@ -29,6 +29,7 @@
 #include "ErrorGuard.h"
 #include "FieldText.h"
 #include "FormSupport.h"
+#include "Netu4.h"
 #include "Setu2.h"
 #include "platform/Cp437.h"
 #include "platform/Paths.h"
@@ -129,6 +130,9 @@ void TMain::CreateControls() {
   menu->setObjectName(QStringLiteral("MainMenu1"));
   Settings1 = menu->addAction(QStringLiteral("Settings"));
   Settings1->setObjectName(QStringLiteral("Settings1"));
+  // Beside the designed menu: the choice of a network game for DOSBox starts.
+  Network1 = menu->addAction(QStringLiteral("Network"));
+  Network1->setObjectName(QStringLiteral("Network1"));
   Help1 = menu->addAction(QStringLiteral("About"));
   Help1->setObjectName(QStringLiteral("Help1"));
 
@@ -236,6 +240,8 @@ void TMain::CentreOnScreen() {
 void TMain::ConnectHandlers() {
   connect(Settings1, &QAction::triggered, this,
           [this] { fnrx::Guard([this] { Settings1Click(); }); });
+  connect(Network1, &QAction::triggered, this,
+          [this] { fnrx::Guard([this] { Network1Click(); }); });
   connect(Help1, &QAction::triggered, this, [this] { fnrx::Guard([this] { Help1Click(); }); });
   connect(StartButt, &QPushButton::clicked, this,
           [this] { fnrx::Guard([this] { StartButtClick(); }); });
@@ -341,6 +347,10 @@ void TMain::BuildButtClick() {
 
 void TMain::Settings1Click() {
   if (settings_) settings_->exec();
+}
+
+void TMain::Network1Click() {
+  if (network_) network_->exec();
 }
 
 void TMain::Help1Click() {

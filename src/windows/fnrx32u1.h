@@ -24,6 +24,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QShowEvent;
 class TAbout;
+class TNetwork;
 class TSettings;
 
 class TMain : public QMainWindow, public fnrx::MainView {
@@ -42,6 +43,8 @@ class TMain : public QMainWindow, public fnrx::MainView {
   fnrx::Launcher& Logic() { return launcher_; }
   // The dialogs the menu shows; nullptr: none.
   void SetDialogs(TSettings* settings, TAbout* about);
+  // The network dialog the menu's "Network" shows; nullptr: none.
+  void SetNetworkDialog(TNetwork* network) { network_ = network; }
 
   // Shut-down sequence; runs once, later calls do nothing. Errors are shown.
   void FormDestroy();
@@ -54,6 +57,7 @@ class TMain : public QMainWindow, public fnrx::MainView {
   void SetupButtClick();
   void BuildButtClick();
   void Settings1Click();
+  void Network1Click();
   void Help1Click();
 
   // fnrx::MainView
@@ -91,6 +95,7 @@ class TMain : public QMainWindow, public fnrx::MainView {
 
   TSettings* settings_ = nullptr;
   TAbout* about_ = nullptr;
+  TNetwork* network_ = nullptr;
   bool shut_down_ = false;
   bool shown_once_ = false;
   bool starting_up_ = false;  // inside the start-up sequence
@@ -100,6 +105,7 @@ class TMain : public QMainWindow, public fnrx::MainView {
   unsigned shown_map_generation_ = 0;  // the map list's reading the list widget shows
 
   QAction* Settings1 = nullptr;
+  QAction* Network1 = nullptr;
   QAction* Help1 = nullptr;
   QGroupBox* NumPlayer = nullptr;
   QButtonGroup* NumPlayerButtons = nullptr;

@@ -171,6 +171,18 @@ kill -HUP "$app_pid"
 expect_end "SIGHUP with the dialog open"
 expect_settings "$game" "$maps" HUP 4
 
+# --- E: a damaged network choice file is no error at start and is left as it is --------------
+write_settings NET 2
+printf 'JOIN\r\n\r\n0\r\n' >"$app/FNRX32NET.INI"
+start_app
+measure_window                    # the main window, not an error box, comes first
+kill -TERM "$app_pid"
+expect_end "SIGTERM with a damaged network file"
+[ "$(od -c <"$app/FNRX32NET.INI")" = "$(printf 'JOIN\r\n\r\n0\r\n' | od -c)" ] ||
+  fail "network file: $(od -c <"$app/FNRX32NET.INI")"
+expect_settings "$game" "$maps" NET 2
+rm -f "$app/FNRX32NET.INI"
+
 # --- D: first run: no settings file; SIGTERM while the error box is shown ---------------------
 rm -f "$settings"
 start_app                         # the error box, captioned like the window, comes first

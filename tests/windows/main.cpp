@@ -13,6 +13,7 @@
 #include "tst_fnrx32u1.h"
 #include "tst_scale.h"
 #include "windows/AppStyle.h"
+#include "tst_network.h"
 
 int main(int argc, char* argv[]) {
   // The windows are tested in the look the program gives them.
@@ -23,6 +24,7 @@ int main(int argc, char* argv[]) {
       {"TMainTest", [] { return std::make_unique<TMainTest>(); }},
       {"TSettingsTest", [] { return std::make_unique<TSettingsTest>(); }},
       {"TAboutTest", [] { return std::make_unique<TAboutTest>(); }},
+      {"TNetworkTest", [] { return std::make_unique<TNetworkTest>(); }},
       {"ErrorGuardTest", [] { return std::make_unique<ErrorGuardTest>(); }},
       {"SessionEndTest", [] { return std::make_unique<SessionEndTest>(); }},
       {"ScaleTest", [] { return std::make_unique<ScaleTest>(); }},

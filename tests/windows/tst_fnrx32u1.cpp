@@ -95,11 +95,14 @@ void TMainTest::windowFrameAndMenu() {
            "the window is centred on the screen");
 
   const QList<QAction*> items = w.menuBar()->actions();
-  QCOMPARE(items.size(), 2);
+  // The designed two, with the added "Network" between them.
+  QCOMPARE(items.size(), 3);
   QCOMPARE(items[0]->objectName(), QString("Settings1"));
   QCOMPARE(items[0]->text(), QString("Settings"));
-  QCOMPARE(items[1]->objectName(), QString("Help1"));
-  QCOMPARE(items[1]->text(), QString("About"));
+  QCOMPARE(items[1]->objectName(), QString("Network1"));
+  QCOMPARE(items[1]->text(), QString("Network"));
+  QCOMPARE(items[2]->objectName(), QString("Help1"));
+  QCOMPARE(items[2]->text(), QString("About"));
   for (QAction* item : items) QVERIFY(item->menu() == nullptr);
 
   // The program's icon is built in.

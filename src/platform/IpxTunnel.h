@@ -1,0 +1,41 @@
+// A check that DOSBox's IPX tunnel server answers at an address, before a DOSBox that is to join
+// it starts. The tunnel runs over UDP: a client registers by sending a bare 30-byte IPX header
+// whose destination is socket 2 at the null address, and the server answers with a header
+// addressed to the client (its node address in the tunnel), again on socket 2.
+//
+// The address is resolved beforehand (PrepareIpxProbe, in the launcher); the exchange itself
+// (RunIpxProbe) uses only async-signal-safe calls and no heap, so that it can run in a forked
+// process of a launcher that has other threads.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <string>
+
+namespace fnrx {
+
+struct IpxProbe {
+  sockaddr_storage addr = {};
+  socklen_t addr_len = 0;
+  int timeout_ms = 0;
+  char message[320] = {};  // what a failed probe reports, NUL-terminated
+};
+
+// The probe's default bound: a host that has not answered by then is taken to be absent.
+constexpr int kIpxProbeTimeoutMs = 4000;
+
+// Resolves address (a host name or an IPv4/IPv6 literal; IPv4 is preferred, as DOSBox's
+// tunnel is IPv4) and port into probe, with failure_message as its report. False when the
+// address cannot be resolved.
+bool PrepareIpxProbe(IpxProbe* probe, const std::string& address, unsigned port, int timeout_ms,
+                     const std::string& failure_message);
+
+// Registers with the tunnel server, sending again every half second, until it answers (true)
+// or timeout_ms have passed (false). Async-signal-safe, no heap.
+bool RunIpxProbe(const IpxProbe& probe);
+
+// RunIpxProbe in the shape of a supervisor's prelude (see ProcessSpawn.h): arg is an IpxProbe;
+// nullptr when the server answered, else the probe's message.
+const char* IpxProbePrelude(const void* arg);
+
+}  // namespace fnrx

@@ -1,0 +1,51 @@
+// The network dialog: whether DOSBox starts of the multiplayer driver play on this computer
+// only, host a game for others or join a game at an address, and on which port. The choice is
+// kept in a small file of its own beside the settings file.
+#pragma once
+
+#include <string>
+
+#include "FormSupport.h"
+#include "launcher/Launcher.h"
+#include "platform/DosNetwork.h"
+
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QShowEvent;
+
+class TNetwork : public fnrx::FixedDialog {
+  Q_OBJECT
+
+ public:
+  // Reads the choice from the network file beside launcher's settings file and makes it the
+  // choice of every DOSBox start (a missing or damaged file: this computer only).
+  TNetwork(fnrx::Launcher& launcher, QWidget* parent = nullptr);
+
+  // Writes the choice into the network file when it differs from what was read or last
+  // written. Raises the I/O error of a failed write.
+  void SaveChoice();
+
+  // Handlers.
+  void FormShow();
+  void OkButtClick();
+  void CancelButtClick();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void UpdateEnabled();
+  // Shows text in a warning box captioned "Huh?".
+  void Complain(const QString& text);
+
+  std::string path_;
+  fnrx::DosNetworkChoice saved_;
+  QRadioButton* LocalRadio = nullptr;
+  QRadioButton* HostRadio = nullptr;
+  QRadioButton* JoinRadio = nullptr;
+  QLineEdit* AddressEdit = nullptr;
+  QLineEdit* PortEdit = nullptr;
+  QPushButton* OkButt = nullptr;
+  QPushButton* CancelButt = nullptr;
+};

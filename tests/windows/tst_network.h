@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QObject>
+
+class TNetworkTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void cleanup();
+  void frameControlsAndMenu();
+  void absentOrDamagedFileMeansThisComputerOnly();
+  void okRejectsBadInput_data();
+  void okRejectsBadInput();
+  void okTakesTheChoiceAndShutDownWritesIt();
+  void cancelChangesNothing();
+  void escapeAndEnterAsInTheSettingsDialog();
+};
