@@ -96,10 +96,8 @@ void Launcher::FormCreate() {
     const std::string map = list.FileName();
     const std::string notes = NotesPathOf(map);
     // Unlike a selection change, the memo is neither saved nor cleared here.
-    if (NotesUsable(notes)) {
-      const FoundFile found = FindFile(notes);
-      if (found.exists) LoadNotesIntoMemo(notes, found.path);
-    }
+    const FoundFile found = FindFile(notes);
+    if (found.exists && NotesUsable(found.path)) LoadNotesIntoMemo(notes, found.path);
     state_.MapInfFile = notes;
     ShowChexum(ValueLabel::kMapVal, map);
   }
@@ -199,8 +197,8 @@ void Launcher::MapListChange() {
   // directory, and the file that is there is read by the name found.
   const std::string map = list.FileName();
   const std::string notes = NotesPathOf(map);
-  const FoundFile found_notes = NotesUsable(notes) ? FindFile(notes) : FoundFile{};
-  if (found_notes.exists) {
+  const FoundFile found_notes = FindFile(notes);
+  if (found_notes.exists && NotesUsable(found_notes.path)) {
     LoadNotesIntoMemo(notes, found_notes.path);
   } else {
     view_.SetMemoText(std::string());
@@ -236,7 +234,7 @@ void Launcher::LoadNotesIntoMemo(const std::string& path, const std::string& fou
 }
 
 void Launcher::SaveMemoInto(const std::string& path, const std::string& found) {
-  if (!NotesUsable(path)) return;
+  if (!NotesUsable(found.empty() ? path : found)) return;
   const std::string memo = view_.MemoText();
   if (!partly_shown_notes_.empty() && path == partly_shown_notes_ && memo == partly_shown_text_)
     return;

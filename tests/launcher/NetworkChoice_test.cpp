@@ -82,10 +82,13 @@ TEST(NetworkFile, AMissingUnreadableOrDamagedFileMeansThisComputerOnly) {
 
 TEST(NetworkFile, AFailedWriteRaisesAndKeepsTheOldFile) {
   TempDir tmp;
+  // A file where the folder should be: neither a folder nor the choice can be made there.
+  WriteFile(tmp / "notdir", "player's file");
   EXPECT_NE(ErrorOf([&] {
-              WriteNetworkChoice(Choice(DosNetworkMode::kHost, "", 213), tmp / "nodir/F.INI");
+              WriteNetworkChoice(Choice(DosNetworkMode::kHost, "", 213), tmp / "notdir/F.INI");
             }),
             "(no error)");
+  EXPECT_EQ(ReadFile(tmp / "notdir"), "player's file");
 }
 
 TEST(NetworkInput, ChecksWhatTheModeNeeds) {
