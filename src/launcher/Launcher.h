@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "launcher/Commands.h"
 #include "launcher/LauncherState.h"
 #include "launcher/MainView.h"
 
@@ -30,6 +31,10 @@ class Launcher {
   void BuildButtClick();  // Build
   void MapListChange();   // the map list's selection changed
 
+  // What a command would start with the window's current choices (or why nothing); touches
+  // no file.
+  std::string CommandPreview(Command command);
+
   // Handlers of the window's own controls that change the state.
   void NumPlayerClick();   // NumPlayers = selected index + 1 (8 bits)
   void NameFieldChange();  // PlayerName = first 10 characters of the alias field
@@ -40,6 +45,8 @@ class Launcher {
   void PointMapListAtMapsDir();
 
  private:
+  // The window's choices the commands read.
+  CommandChoices Choices();
   void ReturnBuildMap();
   void ShowChexum(ValueLabel label, const std::string& path);
   // Loads a notes file into the memo and remembers whether the memo could show all of it.

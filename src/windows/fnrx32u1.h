@@ -22,6 +22,7 @@ class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QShowEvent;
+class QTimer;
 class TAbout;
 class TSettings;
 
@@ -65,6 +66,13 @@ class TMain : public QMainWindow, public fnrx::MainView {
   void DisableBuildButton() override;
   fnrx::FileListBox& MapList() override { return map_list_; }
 
+  // The command preview a button's tooltip shows: what its click would start.
+  QString CommandToolTip(fnrx::Command command);
+  // Shows the failures of started programs that have come in; stops watching when no started
+  // program is watched any more.
+  void PollStartedRuns();
+  bool WatchingStartedRuns() const;
+
  protected:
   void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -80,6 +88,8 @@ class TMain : public QMainWindow, public fnrx::MainView {
   // otherwise the default error display shows it.
   void RunControlHandler(const std::function<void()>& handler);
   void ProgramChange(const std::function<void()>& change);
+  // Runs a command's click and then watches what it started.
+  void RunCommand(const std::function<void()>& click);
 
   // The map list's model comes before the logic, which hooks its change handler to it.
   fnrx::FileListBox map_list_;
@@ -94,6 +104,8 @@ class TMain : public QMainWindow, public fnrx::MainView {
   std::exception_ptr change_error_;
   bool syncing_map_list_ = false;
   unsigned shown_map_generation_ = 0;  // the map list's reading the list widget shows
+  QTimer* run_timer_ = nullptr;        // polls the started programs while they are watched
+  bool polling_runs_ = false;
 
   QAction* Settings1 = nullptr;
   QAction* Help1 = nullptr;
