@@ -7,6 +7,7 @@
 #include "platform/FileListBox.h"
 #include "platform/IOError.h"
 #include "platform/Paths.h"
+#include "platform/ProgramStarter.h"
 
 namespace fnrx {
 
@@ -78,8 +79,9 @@ CommandStart StartOf(Command command, const LauncherState& state, const CommandC
 void CheckStartable(const CommandStart& start) {
   // A command that ends before its start reports that at its own step.
   if (!start.stop.empty()) return;
-  const StartPlan plan = PlanStart(start.file, start.params, start.dir, start.later);
-  if (!plan.failure.empty()) throw ELauncherError(plan.failure);
+  const std::string failure = CurrentProgramStarter().CannotStart(
+      start.file, start.params, start.dir, start.later.program_from, start.later.files);
+  if (!failure.empty()) throw ELauncherError(failure);
 }
 
 std::string PreviewCommand(Command command, const LauncherState& state,

@@ -39,7 +39,7 @@ CommandStart StartOf(Command command, const LauncherState& state, const CommandC
 
 // The check before a command's first step: raises why the start could not happen on this
 // machine at all (no DOSBox, no Wine, no execute bit, parameters DOS cannot take), so that
-// nothing is renamed, copied or rewritten for it.
+// nothing is renamed, copied or rewritten for it. Asks the program starter in use.
 void CheckStartable(const CommandStart& start);
 
 // The command preview: what a click would start, or why it would start nothing.

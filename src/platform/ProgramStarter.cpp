@@ -23,6 +23,12 @@ class SystemStarter : public ProgramStarter {
     if (file.empty()) return;
     ExecuteStart(PlanStart(file, params, dir));
   }
+  std::string CannotStart(const std::string& file, const std::string& params,
+                          const std::string& dir, const std::string& program_from,
+                          const std::vector<std::string>& will_exist) const override {
+    if (file.empty()) return std::string();
+    return PlanStart(file, params, dir, LaterFiles{program_from, will_exist}).failure;
+  }
 };
 
 std::atomic<ProgramStarter*> g_installed{nullptr};
