@@ -11,6 +11,7 @@
 #include "tst_dialogs.h"
 #include "tst_errorguard.h"
 #include "tst_fnrx32u1.h"
+#include "tst_startwatch.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
@@ -20,6 +21,7 @@ int main(int argc, char* argv[]) {
       {"TAboutTest", [] { return std::make_unique<TAboutTest>(); }},
       {"ErrorGuardTest", [] { return std::make_unique<ErrorGuardTest>(); }},
       {"SessionEndTest", [] { return std::make_unique<SessionEndTest>(); }},
+      {"StartWatchTest", [] { return std::make_unique<StartWatchTest>(); }},
   };
   const char* wanted = argc > 1 && argv[1][0] != '-' ? argv[1] : nullptr;
   std::vector<char*> args(argv, argv + argc);
