@@ -1,8 +1,11 @@
 // Fennrox32, a launcher for Duke Nukem 3D: the program entry.
 #include <QApplication>
 #include <QIcon>
+#include <cstring>
+#include <iostream>
 #include <memory>
 
+#include "launcher/Commands.h"
 #include "launcher/Settings.h"
 #include "windows/Aboutu3.h"
 #include "windows/AppStyle.h"
@@ -13,6 +16,16 @@
 #include "windows/fnrx32u1.h"
 
 int main(int argc, char* argv[]) {
+  // --print-command launch|setup|build: the command a button would start, printed without a
+  // window; nothing is written (not even the settings file).
+  if (argc >= 2 && std::strcmp(argv[1], "--print-command") == 0) {
+    if (argc != 3) {
+      std::cerr << "usage: fnrx32 --print-command launch|setup|build\n";
+      return 2;
+    }
+    return fnrx::PrintCommand(argv[2], fnrx::SettingsFilePath(), std::cout, std::cerr);
+  }
+
   // The old look unless the user asked for another style (QApplication takes -style out of
   // the command line, so it is looked for first).
   const bool style_chosen = fnrx::StyleChosenByUser(argc, argv);

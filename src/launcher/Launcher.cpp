@@ -124,7 +124,19 @@ void Launcher::FormDestroy() {
   WriteSettings(state_, settings);
 }
 
+CommandChoices Launcher::Choices() {
+  return CommandChoices{view_.NumPlayerIndex(), view_.UserMapChecked(), view_.MapList().FileName()};
+}
+
+std::string Launcher::CommandPreview(Command command) {
+  return PreviewCommand(command, state_, Choices());
+}
+
 void Launcher::StartButtClick() {
+  // 5.-6. The program and its parameters, chosen first so that a program this machine cannot
+  // start at all stops the command before any file changes.
+  const CommandStart start = LaunchStart(state_, Choices());
+  CheckStartable(start);
   // 1. The renames below use bare names in the game directory.
   SetCurrentDir(state_.Duke3DDir);
   // 2. COMMIT.EXE back from Setup's rename.
@@ -139,31 +151,30 @@ void Launcher::StartButtClick() {
   }
   // 4. Player count and alias into the game's configuration.
   RewriteGameConfig(state_);
-  // 5. The program follows the player-count group, not NumPlayers.
-  const std::string program = view_.NumPlayerIndex() == 0 ? "DUKE3D.EXE" : "COMMIT.EXE";
-  // 6. The map's full path, unquoted.
-  const std::string params =
-      view_.UserMapChecked() ? "-MAP " + view_.MapList().FileName() : std::string();
   // 7. Started in the game directory and not waited for.
-  StartProgram(state_.Duke3DDir + program, params, state_.Duke3DDir, kShowDefault);
+  StartProgram(start.file, start.params, start.dir, kShowDefault);
 }
 
 void Launcher::SetupButtClick() {
+  const CommandStart start = SetupStart(state_);
+  CheckStartable(start);
   SetCurrentDir(state_.Duke3DDir);
   // The setup program must not find the multiplayer driver; once hidden it stays hidden.
   if (!state_.CommitHidden) {
     RenameFile(state_.Duke3DDir + "COMMIT.EXE", "COMMIT.EX_");
     state_.CommitHidden = true;
   }
-  StartProgram(state_.Duke3DDir + "SETUP.EXE", std::string(), state_.Duke3DDir, kShowDefault);
+  StartProgram(start.file, start.params, start.dir, kShowDefault);
 }
 
 void Launcher::BuildButtClick() {
   const std::string name = ExtractFileName(view_.MapList().FileName());
+  // The same map again: its working copy may hold edits, so it is neither copied over nor
+  // handed to a second editor.
+  if (!state_.BuildMap.empty() && state_.BuildMap == name) return;
+  const CommandStart start = BuildStart(state_, Choices());
+  CheckStartable(start);
   if (!state_.BuildMap.empty()) {
-    // The same map again: its working copy may hold edits, so it is neither copied over nor
-    // handed to a second editor.
-    if (state_.BuildMap == name) return;
     // Another map is out: its edited copy goes back first.
     ReturnBuildMap();
     state_.BuildMap.clear();
@@ -185,7 +196,7 @@ void Launcher::BuildButtClick() {
     ReplaceFileContent(OutForEditingMarkerPath(), working + "\r\n" + home + "\r\n", ReplaceRules());
   } catch (const std::exception&) {
   }
-  StartProgram(state_.Duke3DDir + "BUILD.EXE", state_.BuildMap, state_.Duke3DDir, kShowDefault);
+  StartProgram(start.file, start.params, start.dir, kShowDefault);
 }
 
 void Launcher::MapListChange() {

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "launcher/Commands.h"
 #include "launcher/LauncherState.h"
 #include "launcher/MainView.h"
 
@@ -36,6 +37,10 @@ class Launcher {
   void BuildButtClick();  // Build
   void MapListChange();   // the map list's selection changed
 
+  // What a command would start with the window's current choices (or why nothing); touches
+  // no file.
+  std::string CommandPreview(Command command);
+
   // Handlers of the window's own controls that change the state.
   void NumPlayerClick();   // NumPlayers = selected index + 1 (8 bits)
   void NameFieldChange();  // PlayerName = first 10 characters of the alias field
@@ -61,6 +66,8 @@ class Launcher {
   // it is; the marker goes once that is done. Raises the error of a failed move (the marker
   // then stays, and the next Build settles it before copying anything).
   void SettleLeftEdit();
+  // The window's choices the commands read.
+  CommandChoices Choices();
   void ReturnBuildMap();
   // True when the notes file may be shown and saved; one that is a link or not a regular
   // file is neither, and the player is told so once.

@@ -13,15 +13,17 @@
 #include <map>
 
 #include "platform/IOError.h"
-#include "platform/IpxTunnel.h"
 #include "platform/Paths.h"
 #include "platform/ProcessSpawn.h"
 #include "platform/ProgramStarter.h"
+#include "platform/StartPlan.h"
 
 namespace fnrx {
 
 const char kDosBoxUserConf[] = ".dosbox/dosbox-0.74-3.conf";
 const char kNeedDosBox[] = "DOSBox is needed to start DOS programs; install the dosbox package";
+const char kDosReportFile[] = "E:\\REPORT.TXT";
+const char kDosReportHostName[] = "REPORT.TXT";
 const char kNeedWine[] = "Wine is needed to start Windows programs; install the wine package";
 
 namespace {
@@ -164,16 +166,23 @@ class DosMapper {
   std::vector<std::pair<std::string, std::string>> aliases_;
 };
 
-// The host file a run of words names (relative names taken in root), or "".
-std::string HostFileNamed(const std::string& words, const std::string& root) {
+}  // namespace
+
+std::string FileNamedBy(const std::string& words, const std::string& root,
+                        const std::vector<std::string>& will_exist) {
   if (words.empty() || words.size() > kMaxHostPath || words.find('\0') != std::string::npos)
     return std::string();
-  const std::string path =
-      ResolveCase(ExpandFileName(words[0] == '/' ? words : IncludeTrailingSeparator(root) + words));
+  const std::string named =
+      ExpandFileName(words[0] == '/' ? words : IncludeTrailingSeparator(root) + words);
+  const std::string path = ResolveCase(named);
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::string();
-  return path;
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return path;
+  for (const std::string& later : will_exist)
+    if (later == named) return named;
+  return std::string();
 }
+
+namespace {
 
 std::string DoublePercent(const std::string& text) {
   std::string out;
@@ -244,14 +253,13 @@ void RemoveTreeAt(int parent, const char* name, int depth) {
   ::unlinkat(parent, name, AT_REMOVEDIR);
 }
 
-// Removes the private folder at path: when a start fails, and in the supervisor of a DOSBox
-// once it has ended.
-void RemoveTree(const char* path) {
+}  // namespace
+
+void RemoveDosFolder(const char* path) {
   RemoveTreeAt(AT_FDCWD, path, 0);
 }
 
-// Where the private folders go: $TMPDIR when it is a usable absolute folder, else /tmp.
-std::string TempBase() {
+std::string DosTempBase() {
   const char* env = std::getenv("TMPDIR");
   if (env && env[0] == '/') {
     const std::string base = env;
@@ -263,25 +271,6 @@ std::string TempBase() {
   }
   return "/tmp";
 }
-
-void WriteNewFile(const std::string& path, const std::string& text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) RaiseErrno(errno);
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int err = n < 0 ? errno : ENOSPC;
-      ::close(fd);
-      RaiseErrno(err);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) RaiseErrno(errno);
-}
-
-}  // namespace
 
 bool IsPlainDosName(const std::string& name) {
   const std::size_t dot = name.find('.');
@@ -319,7 +308,8 @@ std::string MakeDosAlias(const std::string& name, const std::set<std::string>& t
   return alias;
 }
 
-DosRun PlanDosRun(const std::string& program, const std::string& params, const std::string& dir) {
+DosRun PlanDosRun(const std::string& program, const std::string& params, const std::string& dir,
+                  const std::vector<std::string>& will_exist) {
   std::string root = ExpandFileName(dir);
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   DosMapper mapper(root);
@@ -348,7 +338,7 @@ DosRun PlanDosRun(const std::string& program, const std::string& params, const s
     while (last < words.size() && words[last].second - begin <= kMaxHostPath) ++last;
     std::string host;
     while (last-- > w) {
-      host = HostFileNamed(params.substr(begin, words[last].second - begin), root);
+      host = FileNamedBy(params.substr(begin, words[last].second - begin), root, will_exist);
       if (!host.empty()) break;
     }
     if (!host.empty()) {
@@ -379,11 +369,18 @@ DosRun PlanDosRun(const std::string& program, const std::string& params, const s
 }
 
 std::string DosBoxConfig(const std::string& drive_c, const std::string& drive_d, const DosRun& run,
-                         const DosNetworkPart& network) {
+                         const std::string& report_dir, const DosNetworkPart& network) {
   std::string conf = network.config;
   conf += "[autoexec]\n@echo off\n";
-  conf += "mount C " + QuotedHostPath(drive_c) + "\n";
-  if (!run.aliases.empty()) conf += "mount D " + QuotedHostPath(drive_d) + "\n";
+  // What DOSBox says of a mount or a missing program appears in its window only; written into
+  // the report folder it reaches the launcher.
+  std::string report;
+  if (!report_dir.empty()) {
+    conf += std::string("mount ") + kDosReportDrive + " " + QuotedHostPath(report_dir) + "\n";
+    report = std::string(" >> ") + kDosReportFile;
+  }
+  conf += "mount C " + QuotedHostPath(drive_c) + report + "\n";
+  if (!run.aliases.empty()) conf += "mount D " + QuotedHostPath(drive_d) + report + "\n";
   conf += "C:\ncd \\\n";
   for (const std::string& line : network.before_program) {
     // One command each: nothing in it may end the line or redirect.
@@ -392,6 +389,9 @@ std::string DosBoxConfig(const std::string& drive_c, const std::string& drive_d,
         throw ELauncherError(kBadChar);
     conf += line + "\n";
   }
+  if (!report.empty())
+    conf += "if not exist " + DoublePercent(run.program) + " echo DOS cannot find the program " +
+            DoublePercent(run.program) + report + "\n";
   conf += DoublePercent(run.program);
   if (!run.params.empty()) conf += " " + DoublePercent(run.params);
   conf += "\nexit\n";
@@ -423,78 +423,12 @@ std::string FindProgram(const std::string& name) {
 
 void StartDosProgram(const std::string& program, const std::string& params,
                      const std::string& dir) {
-  const std::string dosbox = FindProgram("dosbox");
-  if (dosbox.empty()) throw ELauncherError(kNeedDosBox);
-  std::string root = dir.empty() ? GetCurrentDir() : ExpandFileName(dir);
-  while (root.size() > 1 && root.back() == '/') root.pop_back();
-  if (!DirectoryExists(root)) return;  // nothing to run it in: as a program that cannot start
-  const DosRun run = PlanDosRun(program, params, root);
-  const DosNetworkPart network = DosNetworkPartFor(program, root);
-  // A join through the IPX tunnel first asks the host's tunnel whether it is there, in the
-  // supervisor (the launcher does not wait for it): DOSBox starts only when it answers. The
-  // name is looked up here, as the supervisor may not.
-  IpxProbe probe;
-  const bool probing = network.probe == DosNetworkPart::Probe::kIpxTunnel;
-  if (probing &&
-      !PrepareIpxProbe(&probe, network.probe_address, network.probe_port, kIpxProbeTimeoutMs,
-                       JoinFailedMessage(network.probe_address, network.probe_port)))
-    throw ELauncherError(JoinFailedMessage(network.probe_address, network.probe_port));
-
-  std::string templ = TempBase() + "/fnrx32-dosbox-XXXXXX";
-  if (!::mkdtemp(templ.data())) RaiseErrno(errno);
-  const std::string folder = templ;
-  const std::string conf = folder + "/dosbox.conf";
-  try {
-    if (::symlink(root.c_str(), (folder + "/C").c_str()) != 0) RaiseErrno(errno);
-    if (!run.aliases.empty()) {
-      if (::mkdir((folder + "/D").c_str(), 0700) != 0) RaiseErrno(errno);
-      for (const auto& alias : run.aliases)
-        if (::symlink(alias.second.c_str(), (folder + "/D/" + alias.first).c_str()) != 0)
-          RaiseErrno(errno);
-    }
-    WriteNewFile(conf, DosBoxConfig(folder + "/C", folder + "/D", run, network));
-    // The network sections once more in a file of their own, read after the player's: the
-    // file DOSBox writes for a player says ipx=false and serialN=dummy, and the last file
-    // read decides a setting.
-    if (!network.config.empty()) WriteNewFile(folder + "/network.conf", network.config);
-  } catch (...) {
-    RemoveTree(folder.c_str());
-    throw;
-  }
-
-  // Ours first: DOSBox runs the [autoexec] sections of all its configuration files one after
-  // the other, and ours ends with "exit", so the player's own start-up lines never run while
-  // the player's settings (display, sound, speed) still apply.
-  std::vector<std::string> args = {"-conf", conf};
-  const char* home = std::getenv("HOME");
-  if (home && home[0] == '/') {
-    const std::string user_conf = IncludeTrailingSeparator(home) + kDosBoxUserConf;
-    struct stat st;
-    if (::stat(user_conf.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        ::access(user_conf.c_str(), R_OK) == 0) {
-      args.push_back("-conf");
-      args.push_back(user_conf);
-    }
-  }
-  if (!network.config.empty()) {
-    args.push_back("-conf");
-    args.push_back(folder + "/network.conf");
-  }
-  if (!SpawnSupervised(dosbox, args, root, RemoveTree, folder.c_str(),
-                       probing ? IpxProbePrelude : nullptr, probing ? &probe : nullptr)) {
-    RemoveTree(folder.c_str());
-    throw ELauncherError("DOSBox could not be started");
-  }
+  ExecuteStart(PlanDosStart(ExpandFileName(program), params, dir));
 }
 
 void StartWindowsProgram(const std::string& program, const std::string& params,
                          const std::string& dir) {
-  const std::string wine = FindProgram("wine");
-  if (wine.empty()) throw ELauncherError(kNeedWine);
-  std::vector<std::string> args = {program};
-  const std::vector<std::string> split = SplitCommandLine(params);
-  args.insert(args.end(), split.begin(), split.end());
-  SpawnDetached(wine, args, dir);
+  ExecuteStart(PlanWindowsStart(program, params, dir));
 }
 
 }  // namespace fnrx

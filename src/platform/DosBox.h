@@ -47,15 +47,38 @@ struct DosRun {
 // path to it. Raises ELauncherError when the result cannot be handed to DOS unchanged: a
 // command tail longer than kDosMaxTail, or, outside file names, a character DOS reads as a
 // redirection or pipe (< > |) or a control character.
-DosRun PlanDosRun(const std::string& program, const std::string& params, const std::string& dir);
+// will_exist: host paths (expanded) of files that do not exist yet but will when the run
+// starts (a map a command copies first); they count as existing regular files.
+DosRun PlanDosRun(const std::string& program, const std::string& params, const std::string& dir,
+                  const std::vector<std::string>& will_exist = {});
+
+// The existing regular host file (case resolved) that the text words names, relative names
+// taken in root, or one of will_exist; "" when it names none.
+std::string FileNamedBy(const std::string& words, const std::string& root,
+                        const std::vector<std::string>& will_exist = {});
+
+// The drive of a run's report folder and the file the session's own lines write what went
+// wrong into (a folder that could not be mounted, a program DOS does not find). Lines that
+// other parts of the [autoexec] section append there (">> E:\REPORT.TXT") are shown as the
+// run's failure, apart from the messages of a successful mount.
+constexpr char kDosReportDrive = 'E';
+extern const char kDosReportFile[];      // "E:\REPORT.TXT"
+extern const char kDosReportHostName[];  // its name in the report folder: "REPORT.TXT"
 
 // The configuration file DOSBox runs the start from: an [autoexec] section that mounts
 // drive_c as C: and (when there are aliases) drive_d as D:, makes C:\ current, runs the program
 // and ends DOSBox. Host paths are quoted and '%' is doubled for the batch reader. Raises
 // ELauncherError for a path that cannot be written there (a double quote or a control char).
-// A network game's part adds its sections before [autoexec] and its lines before the program.
+// With a report_dir, it is mounted as kDosReportDrive first, and the mounts and a missing
+// program are reported into kDosReportFile. A network game's part adds its sections before
+// [autoexec] and its lines before the program.
 std::string DosBoxConfig(const std::string& drive_c, const std::string& drive_d, const DosRun& run,
+                         const std::string& report_dir = std::string(),
                          const DosNetworkPart& network = DosNetworkPart{});
+inline std::string DosBoxConfig(const std::string& drive_c, const std::string& drive_d,
+                                const DosRun& run, const DosNetworkPart& network) {
+  return DosBoxConfig(drive_c, drive_d, run, std::string(), network);
+}
 
 // The first executable regular file named name in the absolute directories of path_list (a
 // PATH value); "" when there is none.
@@ -63,10 +86,17 @@ std::string FindOnPath(const std::string& name, const std::string& path_list);
 // The same for the process's PATH.
 std::string FindProgram(const std::string& name);
 
+// Where the private folders of DOS starts go: $TMPDIR when it is a usable absolute folder,
+// else /tmp (no trailing separator).
+std::string DosTempBase();
+// Removes a private folder (or any tree) at path without following links. Async-signal-safe.
+void RemoveDosFolder(const char* path);
+
 // Starts the DOS program program with the parameter text params in DOSBox, with dir as C:, and
-// returns at once. Raises ELauncherError when no dosbox is on the PATH or the start cannot be
-// handed to DOS (see PlanDosRun); an I/O error when the private folder cannot be prepared.
-// Nothing is started then and nothing is left behind. A missing dir starts nothing.
+// returns at once (through PlanStart and ExecuteStart). Raises ELauncherError when no dosbox is on
+// the PATH or the start cannot be handed to DOS (see PlanDosRun); an I/O error when the private
+// folder cannot be prepared. Nothing is started then and nothing is left behind. A missing dir
+// starts nothing.
 void StartDosProgram(const std::string& program, const std::string& params, const std::string& dir);
 
 // Starts the Windows program program with Wine: the arguments split by the Windows rules, in

@@ -10,6 +10,7 @@
 
 #include <sys/socket.h>
 
+#include <cstddef>
 #include <string>
 
 namespace fnrx {
@@ -34,8 +35,9 @@ bool PrepareIpxProbe(IpxProbe* probe, const std::string& address, unsigned port,
 // or timeout_ms have passed (false). Async-signal-safe, no heap.
 bool RunIpxProbe(const IpxProbe& probe);
 
-// RunIpxProbe in the shape of a supervisor's prelude (see ProcessSpawn.h): arg is an IpxProbe;
-// nullptr when the server answered, else the probe's message.
-const char* IpxProbePrelude(const void* arg);
+// RunIpxProbe in the shape of a supervisor's prelude step (PreludeStep in ProcessSpawn.h): arg
+// points at an IpxProbe; true when the server answered, else false with the probe's message
+// copied into message (at most size - 1 bytes and a NUL).
+bool IpxProbeStep(const char* arg, char* message, std::size_t size);
 
 }  // namespace fnrx

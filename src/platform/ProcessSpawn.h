@@ -1,17 +1,20 @@
-// Starting a program detached from the launcher: no shell, its own session, standard streams
-// on /dev/null, no inherited descriptors, never waited for and never left as a zombie.
+// Starting a program detached from the launcher: no shell, its own session, no inherited
+// descriptors, never waited for and never left as a zombie.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace fnrx {
 
 // Starts the executable at path with argv[0] = path followed by args, in the working
-// directory dir (the launcher's own when empty), and returns at once. The program is
-// started from a short-lived intermediate process, so it is adopted by the system and never
-// becomes the launcher's zombie. False only when no process could be created; whether the
-// program itself could be run (a bad directory, a failed exec) is not reported.
+// directory dir (the launcher's own when empty), standard streams on /dev/null, and returns at
+// once. The program is started from a short-lived intermediate process, so it is adopted by
+// the system and never becomes the launcher's zombie. False only when no process could be
+// created; whether the program itself could be run (a bad directory, a failed exec) is not
+// reported.
 bool SpawnDetached(const std::string& path, const std::vector<std::string>& args,
                    const std::string& dir);
 
@@ -20,6 +23,13 @@ bool SpawnDetached(const std::string& path, const std::vector<std::string>& args
 // no heap.
 using AfterProgram = void (*)(const char* arg);
 
+// What a supervisor does before it starts its program, given the argument of the start (same
+// rules as AfterProgram). It may take its time (the program waits for it). To stop the start it
+// writes a message of at most size - 1 bytes, NUL-terminated, into message and returns false:
+// the program is then not started, the message becomes the run's error output and the run
+// counts as failed.
+using PreludeStep = bool (*)(const char* arg, char* message, std::size_t size);
+
 // Starts the program as SpawnDetached does, but under a supervisor: a process of the same
 // detached kind that runs the program in a child of its own, waits for it to end (or to fail
 // to start) and then calls after(arg). arg must stay valid until this returns. False (after
@@ -27,18 +37,47 @@ using AfterProgram = void (*)(const char* arg);
 bool SpawnSupervised(const std::string& path, const std::vector<std::string>& args,
                      const std::string& dir, AfterProgram after, const char* arg);
 
-// ---- a check before the program --------------------------------------------------------------
-// What a supervisor runs before it starts its program, given prelude_arg: nullptr when the
-// program may start, else a NUL-terminated message (living in prelude_arg's data) why not. It
-// runs in the supervisor: async-signal-safe calls only, no heap; it may take a few seconds,
-// since the launcher does not wait for it.
-using BeforeProgram = const char* (*)(const void* prelude_arg);
+// The most of a program's output a report carries: its last bytes.
+constexpr std::size_t kReportTailBytes = 2048;
 
-// SpawnSupervised with a check first: when prelude fails, the supervisor writes its message
-// and a line end to its standard error (fd 2), calls after(arg) and exits with status 1,
-// without starting the program. prelude_arg must stay valid until this returns.
-bool SpawnSupervised(const std::string& path, const std::vector<std::string>& args,
-                     const std::string& dir, AfterProgram after, const char* arg,
-                     BeforeProgram prelude, const void* prelude_arg);
+// Options of a watched start.
+struct WatchedSpawn {
+  PreludeStep prelude = nullptr;  // run first; its failure stops the start
+  const char* prelude_arg = nullptr;
+  AfterProgram after = nullptr;  // run last, whatever happened
+  const char* after_arg = nullptr;
+  int log_fd = -1;  // an open file that receives all of the program's output too (or -1)
+  // A file read once the program has ended (up to kReportTailBytes): what the program left
+  // there goes into the report (and the log). Empty: none.
+  std::string report_file;
+};
+
+// Starts the program under a supervisor (as SpawnSupervised) whose program writes its standard
+// output and error into a pipe that the supervisor keeps the last kReportTailBytes of. When
+// the program has ended, or could not be started, the supervisor sends one report (see
+// SpawnReport) through a pipe whose read end (non-blocking, close-on-exec) is returned; the
+// pipe then reaches its end. -1 (errno set, nothing started, after not called) when no
+// supervisor could be created. The strings of options must stay valid until this returns.
+int SpawnWatched(const std::string& path, const std::vector<std::string>& args,
+                 const std::string& dir, const WatchedSpawn& options);
+
+// The supervisor's report, as read back from the pipe of SpawnWatched.
+struct SpawnReport {
+  enum class Kind : int32_t {
+    kExited = 1,         // value: the wait status
+    kExecFailed = 2,     // value: errno of the exec
+    kChdirFailed = 3,    // value: errno of changing into the working directory
+    kPreludeFailed = 4,  // the prelude's message is in report
+    kNoProcess = 5,      // value: errno of the fork
+  };
+  Kind kind = Kind::kExited;
+  int value = 0;
+  std::string output;  // the last bytes of the program's output
+  std::string report;  // the report file's text, or the prelude's message
+};
+
+// Decodes the bytes read from the pipe of SpawnWatched up to its end; false when they are
+// not one complete report (the supervisor was killed).
+bool DecodeSpawnReport(const std::string& bytes, SpawnReport* report);
 
 }  // namespace fnrx

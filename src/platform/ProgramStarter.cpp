@@ -8,23 +8,12 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "platform/DosBox.h"
 #include "platform/Paths.h"
-#include "platform/ProcessSpawn.h"
+#include "platform/StartPlan.h"
 
 namespace fnrx {
 
 namespace {
-
-// DOS and Windows programs (an MZ header) need an emulator: DOSBox for DOS programs, Wine for
-// Windows programs. A missing emulator is reported, as a start that plainly cannot happen.
-void StartForeignProgram(ProgramKind kind, const std::string& path, const std::string& params,
-                         const std::string& dir) {
-  if (kind == ProgramKind::kDos)
-    StartDosProgram(path, params, dir);
-  else
-    StartWindowsProgram(path, params, dir);
-}
 
 class SystemStarter : public ProgramStarter {
  public:
@@ -32,22 +21,13 @@ class SystemStarter : public ProgramStarter {
              int show) override {
     (void)show;  // there is no window show state to hand on here
     if (file.empty()) return;
-    // The program's path is taken relative to the launcher's current directory, before the
-    // program's own working directory applies.
-    const std::string path = ResolveCase(ExpandFileName(file));
-    const ProgramKind kind = ClassifyProgram(path);
-    switch (kind) {
-      case ProgramKind::kNative:
-        SpawnDetached(path, SplitCommandLine(params), dir);
-        break;
-      case ProgramKind::kDos:
-      case ProgramKind::kWindows:
-        StartForeignProgram(kind, path, params, dir);
-        break;
-      case ProgramKind::kMissing:
-      case ProgramKind::kUnknown:
-        break;
-    }
+    ExecuteStart(PlanStart(file, params, dir));
+  }
+  std::string CannotStart(const std::string& file, const std::string& params,
+                          const std::string& dir, const std::string& program_from,
+                          const std::vector<std::string>& will_exist) const override {
+    if (file.empty()) return std::string();
+    return PlanStart(file, params, dir, LaterFiles{program_from, will_exist}).failure;
   }
 };
 

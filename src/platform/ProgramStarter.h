@@ -17,6 +17,16 @@ class ProgramStarter {
   // error is raised only where a start plainly cannot happen for a reason the player can mend.
   virtual void Start(const std::string& file, const std::string& params, const std::string& dir,
                      int show) = 0;
+  // Why Start could never start these texts on this machine (no emulator for the program, no
+  // execute bit, parameters its emulator cannot take), or "". program_from: the file that will
+  // be the program by the time of the start ("" the program itself); will_exist: files that
+  // will exist by then. Touches no file. A starter that knows no such reason answers "".
+  virtual std::string CannotStart(const std::string& file, const std::string& params,
+                                  const std::string& dir, const std::string& program_from,
+                                  const std::vector<std::string>& will_exist) const {
+    (void)file, (void)params, (void)dir, (void)program_from, (void)will_exist;
+    return std::string();
+  }
 };
 
 // The starter of this platform: no shell; arguments split by Windows command-line rules;

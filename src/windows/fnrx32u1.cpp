@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QGroupBox>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
@@ -21,6 +22,8 @@
 #include <QSignalBlocker>
 #include <QStringList>
 #include <QTextDocument>
+#include <QTimer>
+#include <QToolTip>
 #include <algorithm>
 #include <iterator>
 #include <utility>
@@ -33,6 +36,7 @@
 #include "Setu2.h"
 #include "platform/Cp437.h"
 #include "platform/Paths.h"
+#include "platform/RunWatch.h"
 
 namespace {
 
@@ -52,6 +56,8 @@ constexpr int kCaptionCell = 13;
 constexpr int kMapItemHeight = 13;
 // The alias field stops typing here.
 constexpr int kAliasMaxLength = 10;
+// How often the programs started are looked at while they are watched.
+constexpr int kRunPollMs = 100;
 
 // A check box that a click anywhere in its rectangle toggles, caption and blank space beside
 // it included; Qt's own takes only clicks on its mark and the caption's text.
@@ -103,6 +109,9 @@ TMain::TMain(std::function<std::string()> find_settings_path, QWidget* parent)
       launcher_(*this, std::move(find_settings_path)) {
   CreateControls();
   ConnectHandlers();
+  run_timer_ = new QTimer(this);
+  run_timer_->setInterval(kRunPollMs);
+  connect(run_timer_, &QTimer::timeout, this, [this] { PollStartedRuns(); });
   map_list_.OnRedraw = [this] { RedrawMapList(); };
   FormCreate();
 }
@@ -244,11 +253,13 @@ void TMain::ConnectHandlers() {
           [this] { fnrx::Guard([this] { Network1Click(); }); });
   connect(Help1, &QAction::triggered, this, [this] { fnrx::Guard([this] { Help1Click(); }); });
   connect(StartButt, &QPushButton::clicked, this,
-          [this] { fnrx::Guard([this] { StartButtClick(); }); });
+          [this] { RunCommand([this] { StartButtClick(); }); });
   connect(SetupButt, &QPushButton::clicked, this,
-          [this] { fnrx::Guard([this] { SetupButtClick(); }); });
+          [this] { RunCommand([this] { SetupButtClick(); }); });
   connect(BuildButt, &QPushButton::clicked, this,
-          [this] { fnrx::Guard([this] { BuildButtClick(); }); });
+          [this] { RunCommand([this] { BuildButtClick(); }); });
+  // Their tooltips tell what a click would start, worked out when the tooltip is asked for.
+  for (QPushButton* button : {StartButt, SetupButt, BuildButt}) button->installEventFilter(this);
 
   // A new entry became selected, by the user or by the program.
   connect(NumPlayerButtons, &QButtonGroup::idToggled, this, [this](int, bool checked) {
@@ -282,6 +293,7 @@ void TMain::FormCreate() {
 void TMain::FormDestroy() {
   if (shut_down_) return;
   shut_down_ = true;
+  if (run_timer_) run_timer_->stop();
   fnrx::Guard([this] { launcher_.FormDestroy(); });
 }
 
@@ -323,6 +335,23 @@ void TMain::NameFieldChange() {
   launcher_.NameFieldChange();
 }
 
+bool TMain::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ToolTip &&
+      (watched == StartButt || watched == SetupButt || watched == BuildButt)) {
+    const fnrx::Command command = watched == StartButt   ? fnrx::Command::kLaunch
+                                  : watched == SetupButt ? fnrx::Command::kSetup
+                                                         : fnrx::Command::kBuild;
+    auto* help = static_cast<QHelpEvent*>(event);
+    // Kept in its lines and unformatted, whatever the text holds.
+    QToolTip::showText(help->globalPos(),
+                       QStringLiteral("<pre>") + CommandToolTip(command).toHtmlEscaped() +
+                           QStringLiteral("</pre>"),
+                       static_cast<QWidget*>(watched));
+    return true;
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
 void TMain::UserMapCheckClick() {
   const bool checked = UserMapCheck->isChecked();
   MapListView->setEnabled(checked);
@@ -331,6 +360,40 @@ void TMain::UserMapCheckClick() {
   MapInf->setEnabled(checked);
   Map->setEnabled(checked);
   MapVal->setVisible(checked);
+}
+
+QString TMain::CommandToolTip(fnrx::Command command) {
+  std::string text;
+  try {
+    text = launcher_.CommandPreview(command);
+  } catch (const std::exception& e) {
+    text = std::string("Nothing can be started: ") + e.what();
+  }
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return QString::fromStdString(text);
+}
+
+void TMain::RunCommand(const std::function<void()>& click) {
+  fnrx::Guard(click);
+  // A program started is watched a while; a failure shows in the error display.
+  if (!fnrx::WatchedRuns().Empty() && !run_timer_->isActive()) run_timer_->start();
+}
+
+bool TMain::WatchingStartedRuns() const {
+  return run_timer_->isActive();
+}
+
+void TMain::PollStartedRuns() {
+  // The error box runs a loop of its own in which this timer fires again.
+  if (polling_runs_) return;
+  polling_runs_ = true;
+  const std::vector<std::string> failures = fnrx::WatchedRuns().Poll();
+  if (fnrx::WatchedRuns().Empty()) run_timer_->stop();
+  for (const std::string& failure : failures) {
+    if (shut_down_) break;
+    fnrx::ShowErrorBox(failure);
+  }
+  polling_runs_ = false;
 }
 
 void TMain::StartButtClick() {

@@ -23,6 +23,7 @@ class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QShowEvent;
+class QTimer;
 class TAbout;
 class TNetwork;
 class TSettings;
@@ -74,8 +75,16 @@ class TMain : public QMainWindow, public fnrx::MainView {
   fnrx::FileListBox& MapList() override { return map_list_; }
   void ShowMessage(const std::string& text) override;
 
+  // The command preview a button's tooltip shows: what its click would start.
+  QString CommandToolTip(fnrx::Command command);
+  // Shows the failures of started programs that have come in; stops watching when no started
+  // program is watched any more.
+  void PollStartedRuns();
+  bool WatchingStartedRuns() const;
+
  protected:
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void CreateControls();
@@ -88,6 +97,8 @@ class TMain : public QMainWindow, public fnrx::MainView {
   // otherwise the default error display shows it.
   void RunControlHandler(const std::function<void()>& handler);
   void ProgramChange(const std::function<void()>& change);
+  // Runs a command's click and then watches what it started.
+  void RunCommand(const std::function<void()>& click);
 
   // The map list's model comes before the logic, which hooks its change handler to it.
   fnrx::FileListBox map_list_;
@@ -103,6 +114,8 @@ class TMain : public QMainWindow, public fnrx::MainView {
   std::exception_ptr change_error_;
   bool syncing_map_list_ = false;
   unsigned shown_map_generation_ = 0;  // the map list's reading the list widget shows
+  QTimer* run_timer_ = nullptr;        // polls the started programs while they are watched
+  bool polling_runs_ = false;
 
   QAction* Settings1 = nullptr;
   QAction* Network1 = nullptr;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FmxUtils.h"
+#include "StartRecorder.h"
 #include "TestSupport.h"
 #include "platform/Paths.h"
 #include "platform/ProgramStarter.h"
@@ -143,8 +144,12 @@ TEST_F(StartProgramTest, StartsDetachedAndLeavesNoChildBehind) {
   EXPECT_TRUE(r.args.empty());
   EXPECT_NE(r.sid, std::to_string(::getsid(0)));
   EXPECT_EQ(r.stdin_target, "/dev/null");
-  EXPECT_EQ(r.stdout_target, "/dev/null");
-  EXPECT_EQ(r.stderr_target, "/dev/null");
+  // Output and errors go to the watch of the start, never into the launcher's own streams.
+  EXPECT_EQ(r.stdout_target.rfind("pipe:", 0), 0u) << r.stdout_target;
+  EXPECT_EQ(r.stderr_target, r.stdout_target);
+  char own[256] = {};
+  ASSERT_GT(::readlink("/proc/self/fd/1", own, sizeof own - 1), 0);
+  EXPECT_NE(r.stdout_target, std::string(own));
   for (const std::string& target : r.fds) EXPECT_NE(target, leak);
 }
 
@@ -154,13 +159,28 @@ TEST_F(StartProgramTest, FindsTheProgramWithoutRegardToCase) {
   EXPECT_EQ(r.args, (std::vector<std::string>{"-MAP", "x"}));
 }
 
-TEST_F(StartProgramTest, ProgramsThatCannotRunAreNotReported) {
+TEST_F(StartProgramTest, ProgramsThatCannotRunAreReportedByTheWatchOrRefusedFirst) {
   WriteFile(game_ + "/NOTES.TXT", "not a program", 0755);
   WriteFile(game_ + "/PLAIN.SH", "#!/bin/sh\ntouch " + game_ + "/RAN\n", 0644);
   EXPECT_NO_THROW(StartProgram(game_ + "/MISSING.EXE", "", game_, kShowDefault));
   EXPECT_NO_THROW(StartProgram(game_ + "/NOTES.TXT", "", game_, kShowDefault));
-  EXPECT_NO_THROW(StartProgram(game_ + "/PLAIN.SH", "", game_, kShowDefault));
   EXPECT_NO_THROW(StartProgram(game_ + "/COMMIT.EXE", "", game_ + "/no-such-dir", kShowDefault));
+  // Those three fail in their start, which the watch of the starts reports.
+  // (in the order they come in).
+  const std::vector<std::string> failures = test::AwaitWatchedRuns();
+  ASSERT_EQ(failures.size(), 3u);
+  std::string all;
+  for (const std::string& f : failures) all += f + "\n";
+  for (const std::string& expected :
+       {game_ + "/MISSING.EXE\nfailed: No such file or directory",
+        game_ + "/NOTES.TXT\nfailed: Exec format error",
+        game_ + "/COMMIT.EXE\nfailed in its working directory: No such file or directory"})
+    EXPECT_NE(all.find(expected), std::string::npos) << expected << " in " << all;
+  // A script without the execute bit could never start: refused at once.
+  EXPECT_EQ(test::MessageOf([&] { StartProgram(game_ + "/PLAIN.SH", "", game_, kShowDefault); }),
+            "The program " + game_ +
+                "/PLAIN.SH cannot be started: it is not marked executable and is neither a DOS "
+                "nor a Windows program");
   // None of those ran (the stand-in may not run outside its working directory): the first
   // record to appear is this start's, and the script without execute bit did nothing.
   StartProgram(game_ + "/COMMIT.EXE", "done", game_, kShowDefault);

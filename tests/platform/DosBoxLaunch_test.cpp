@@ -1,6 +1,7 @@
 // The game's commands run for real: the system program starter hands DOS stand-ins for
 // DUKE3D.EXE, SETUP.EXE and BUILD.EXE to the installed DOSBox, headless. Each stand-in appends
 // what it saw (its path, command tail, directory, the named file's bytes) to C:\RUNLOG.TXT.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,11 +10,13 @@
 #include <vector>
 
 #include "DosTestSupport.h"
+#include "StartRecorder.h"
 #include "TestSupport.h"
 #include "platform/DosBox.h"
 #include "platform/IOError.h"
 #include "platform/Paths.h"
 #include "platform/ProgramStarter.h"
+#include "platform/StartPlan.h"
 
 namespace fnrx {
 namespace {
@@ -64,6 +67,7 @@ class DosBoxLaunchTest : public ::testing::Test {
     env_.Set("SDL_AUDIODRIVER", "dummy");
     env_.Set("HOME", home_);
     env_.Set("TMPDIR", scratch_);
+    env_.Set("XDG_CACHE_HOME", cache_);
   }
 
   // Starts file through the system starter and waits (bounded) until DOSBox has ended and its
@@ -72,6 +76,7 @@ class DosBoxLaunchTest : public ::testing::Test {
     Start(file, params, game_);
     if (!test::AwaitPrivateFoldersGone(scratch_))
       ADD_FAILURE() << "DOSBox did not end within the time allowed";
+    EXPECT_EQ(test::AwaitWatchedRuns(), std::vector<std::string>{});
     EXPECT_TRUE(test::ZombieChildren().empty());
     const std::string log = game_ + "/RUNLOG.TXT";
     if (!Exists(log)) {
@@ -86,6 +91,7 @@ class DosBoxLaunchTest : public ::testing::Test {
   TempDir tmp_;
   std::string game_, maps_, scratch_;
   const std::string home_ = tmp_ / "home";
+  const std::string cache_ = tmp_ / "cache";
   std::string recorder_, editor_;
   EnvGuard env_;
 };
@@ -157,8 +163,8 @@ TEST_F(DosBoxLaunchTest, PercentAndRedirectionInHostPathsDoNotChangeWhatRuns) {
             "XMS Y\r\n"
             "NOFILE\r\n");
   EXPECT_EQ(ListNames(game_), before);
-  EXPECT_EQ(ListNames(tmp_.Path()), Sorted({"game", "My Maps", "scratch", "home", "game 100% >g",
-                                            "maps 50% <m |p", "tmp 10% >t"}));
+  EXPECT_EQ(ListNames(tmp_.Path()), Sorted({"game", "My Maps", "scratch", "home", "cache",
+                                            "game 100% >g", "maps 50% <m |p", "tmp 10% >t"}));
   EXPECT_EQ(ListNames(maps_), std::vector<std::string>{"a%b >c.map"});
   EXPECT_EQ(ReadFile(map), "ODD MAP");
 }
@@ -178,6 +184,72 @@ TEST_F(DosBoxLaunchTest, ThePlayersSettingsApplyButNotTheirStartUpLines) {
   EXPECT_EQ(ListNames(home_), std::vector<std::string>{".dosbox"});
   EXPECT_EQ(ListNames(home_ + "/.dosbox"), std::vector<std::string>{"dosbox-0.74-3.conf"});
   EXPECT_EQ(ReadFile(conf), text);
+}
+
+// Steps in the supervisor just before DOSBox starts. The first points drive C: of the private
+// folders under the scratch folder arg at nothing, so that it cannot be mounted (the test
+// process has one thread, so the directory calls are safe after its fork); the second deletes
+// the program.
+bool BreakDriveC(const char* scratch, char*, std::size_t) {
+  DIR* d = ::opendir(scratch);
+  if (!d) return true;
+  while (const dirent* e = ::readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    const std::string link = std::string(scratch) + "/" + e->d_name + "/C";
+    ::unlink(link.c_str());
+    if (::symlink("/nonexistent folder", link.c_str()) != 0) break;
+  }
+  ::closedir(d);
+  return true;
+}
+bool DeleteBeforeDosBox(const char* path, char*, std::size_t) {
+  ::unlink(path);
+  return true;
+}
+
+TEST_F(DosBoxLaunchTest, ItsFailuresReachTheErrorDisplayWithTheLogNamed) {
+  struct Case {
+    const char* name;
+    std::string sections;
+    PreludeStep prelude;
+    std::string prelude_arg;
+    std::string words;  // what DOSBox (or its session) said
+  };
+  const Case cases[] = {
+      {"a config line DOSBox rejects", "[dosbox]\nmachine=foo\n", nullptr, "",
+       "\"foo\" is not a valid value for variable: machine."},
+      {"a folder it cannot mount", "", BreakDriveC, scratch_, "doesn't exist."},
+      {"a program DOS does not find", "", DeleteBeforeDosBox, game_ + "/SETUP.EXE",
+       "DOS cannot find the program C:\\SETUP.EXE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartPlan plan = PlanStart(game_ + "/SETUP.EXE", "", game_);
+    ASSERT_EQ(plan.failure, "");
+    plan.dos_sections = c.sections;
+    plan.prelude = c.prelude;
+    plan.prelude_arg = c.prelude_arg;
+    ExecuteStart(plan);
+    const std::vector<std::string> failures = test::AwaitWatchedRuns();
+    EXPECT_TRUE(test::AwaitPrivateFoldersGone(scratch_));
+    EXPECT_TRUE(test::ZombieChildren().empty());
+    ASSERT_EQ(failures.size(), 1u);
+    const std::string& text = failures[0];
+    EXPECT_EQ(text.rfind("The start of\nDOSBox: C:\\SETUP.EXE\nfailed in DOSBox (the whole "
+                         "output is in " +
+                             cache_ + "/fnrx32/dosbox-",
+                         0),
+              0u)
+        << text;
+    EXPECT_NE(text.find(c.words), std::string::npos) << text;
+    // The log named holds the whole output, the words included.
+    const std::size_t at = text.find(cache_);
+    const std::string log = text.substr(at, text.find(')', at) - at);
+    EXPECT_NE(test::ReadFile(log).find(c.words), std::string::npos);
+    EXPECT_NE(test::ReadFile(log).find("DOSBox version"), std::string::npos);
+    if (!test::Exists(game_ + "/SETUP.EXE")) WriteFile(game_ + "/SETUP.EXE", recorder_);
+  }
+  EXPECT_TRUE(ListNames(home_).empty());
 }
 
 // Needs no DOSBox: the start fails before anything runs.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DosTestSupport.h"
+#include "StartRecorder.h"
 #include "TestSupport.h"
 #include "platform/IOError.h"
 
@@ -301,10 +302,12 @@ class StartDosProgramTest : public ::testing::Test {
     env_.Set("PATH", bin_ + ":/usr/bin:/bin");
     env_.Set("TMPDIR", scratch_);
     env_.Set("HOME", home_);
+    env_.Set("XDG_CACHE_HOME", tmp_ / "cache");
   }
   void TearDown() override {
     WriteFile(go_, "");
     test::AwaitPrivateFoldersGone(scratch_);
+    EXPECT_TRUE(test::AwaitWatchedRuns().empty());
   }
 
   TempDir tmp_;
@@ -340,14 +343,16 @@ TEST_F(StartDosProgramTest, HandsTheRunToDosBoxAndRemovesThePrivateFolderAfterIt
                                    "\n"
                                    "[autoexec]\n"
                                    "@echo off\n"
-                                   "mount C \"" +
-                                   folder +
-                                   "/C\"\n"
+                                   "mount E \"" +
+                                   folder + "/E\"\nmount C \"" + folder +
+                                   "/C\" >> E:\\REPORT.TXT\n"
                                    "mount D \"" +
                                    folder +
-                                   "/D\"\n"
+                                   "/D\" >> E:\\REPORT.TXT\n"
                                    "C:\n"
                                    "cd \\\n"
+                                   "if not exist C:\\DUKE3D.EXE echo DOS cannot find the program "
+                                   "C:\\DUKE3D.EXE >> E:\\REPORT.TXT\n"
                                    "C:\\DUKE3D.EXE -MAP D:\\MYLONGMA.MAP\n"
                                    "exit\n"
                                    "C -> " +
@@ -383,11 +388,13 @@ TEST_F(StartDosProgramTest, PassesOnlyItsOwnConfigurationWhenThePlayerHasNone) {
                                    "/dosbox.conf\n"
                                    "[autoexec]\n"
                                    "@echo off\n"
-                                   "mount C \"" +
-                                   folder +
-                                   "/C\"\n"
+                                   "mount E \"" +
+                                   folder + "/E\"\nmount C \"" + folder +
+                                   "/C\" >> E:\\REPORT.TXT\n"
                                    "C:\n"
                                    "cd \\\n"
+                                   "if not exist C:\\DUKE3D.EXE echo DOS cannot find the program "
+                                   "C:\\DUKE3D.EXE >> E:\\REPORT.TXT\n"
                                    "C:\\DUKE3D.EXE\n"
                                    "exit\n"
                                    "C -> " +

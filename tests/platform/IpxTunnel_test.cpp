@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -125,7 +126,8 @@ TEST(IpxTunnelProbe, AServerThatAnswersTheRegistrationIsThere) {
   EXPECT_LT(MsSince(start), kTimeoutMs);
   EXPECT_EQ(server.registrations, 1);
   EXPECT_FALSE(server.malformed);
-  EXPECT_EQ(IpxProbePrelude(&probe), nullptr);
+  char message[64] = "unchanged";
+  EXPECT_TRUE(IpxProbeStep(reinterpret_cast<const char*>(&probe), message, sizeof message));
 }
 
 TEST(IpxTunnelProbe, NothingListeningFailsWithinTheBound) {
@@ -139,7 +141,9 @@ TEST(IpxTunnelProbe, NothingListeningFailsWithinTheBound) {
   EXPECT_FALSE(RunIpxProbe(probe));
   const long took = MsSince(start);
   EXPECT_LT(took, kTimeoutMs + 1000);
-  EXPECT_STREQ(IpxProbePrelude(&probe), "no tunnel");
+  char message[64] = {};
+  EXPECT_FALSE(IpxProbeStep(reinterpret_cast<const char*>(&probe), message, sizeof message));
+  EXPECT_STREQ(message, "no tunnel");
 }
 
 TEST(IpxTunnelProbe, ASilentOrWrongServerIsNotATunnel) {
@@ -226,19 +230,35 @@ void MarkDone(const char* arg) {
   if (fd >= 0) ::close(fd);
 }
 
-const char* Refuse(const void* arg) {
-  return static_cast<const char*>(arg);
+bool Refuse(const char* arg, char* message, std::size_t size) {
+  std::snprintf(message, size, "%s", arg);
+  return false;
 }
 
-const char* Allow(const void*) {
-  return nullptr;
+bool Allow(const char*, char*, std::size_t) {
+  return true;
+}
+
+// Starts /bin/sh creating ran under a watching supervisor with the prelude step; the report
+// pipe is closed at once (the supervisor does not need a reader).
+bool StartWithPrelude(const std::string& dir, const std::string& ran, const std::string& done,
+                      PreludeStep prelude, const char* prelude_arg) {
+  WatchedSpawn options;
+  options.prelude = prelude;
+  options.prelude_arg = prelude_arg;
+  options.after = MarkDone;
+  options.after_arg = done.c_str();
+  const int fd = SpawnWatched("/bin/sh", {"-c", ": > \"$0\"", ran}, dir, options);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
 }
 
 TEST(SupervisorPrelude, AFailedCheckStartsNothingAndStillCleansUp) {
   TempDir tmp;
   const std::string ran = tmp / "program-ran", done = tmp / "cleaned-up";
-  ASSERT_TRUE(SpawnSupervised("/bin/sh", {"-c", ": > \"$0\"", ran}, tmp.Path(), MarkDone,
-                              done.c_str(), Refuse, "Could not join the game at 127.0.0.1:1."));
+  ASSERT_TRUE(
+      StartWithPrelude(tmp.Path(), ran, done, Refuse, "Could not join the game at 127.0.0.1:1."));
   EXPECT_TRUE(WaitFor([&] { return Exists(done); }, std::chrono::seconds(10)));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_FALSE(Exists(ran));
@@ -248,8 +268,7 @@ TEST(SupervisorPrelude, AFailedCheckStartsNothingAndStillCleansUp) {
 TEST(SupervisorPrelude, APassedCheckStartsTheProgramAndCleansUpAfterIt) {
   TempDir tmp;
   const std::string ran = tmp / "program-ran", done = tmp / "cleaned-up";
-  ASSERT_TRUE(SpawnSupervised("/bin/sh", {"-c", ": > \"$0\"", ran}, tmp.Path(), MarkDone,
-                              done.c_str(), Allow, nullptr));
+  ASSERT_TRUE(StartWithPrelude(tmp.Path(), ran, done, Allow, nullptr));
   EXPECT_TRUE(WaitFor([&] { return Exists(done); }, std::chrono::seconds(10)));
   EXPECT_TRUE(Exists(ran));
 }
@@ -264,8 +283,8 @@ TEST(SupervisorPrelude, TheProbeRunsInTheSupervisorWithoutHoldingTheCaller) {
   const std::string ran = tmp / "program-ran", done = tmp / "cleaned-up";
   IpxProbe probe = Prepared(port, 1000);
   const auto start = Clock::now();
-  ASSERT_TRUE(SpawnSupervised("/bin/sh", {"-c", ": > \"$0\"", ran}, tmp.Path(), MarkDone,
-                              done.c_str(), IpxProbePrelude, &probe));
+  ASSERT_TRUE(
+      StartWithPrelude(tmp.Path(), ran, done, IpxProbeStep, reinterpret_cast<const char*>(&probe)));
   EXPECT_LT(MsSince(start), 500);  // the probe's second is spent in the supervisor
   EXPECT_TRUE(WaitFor([&] { return Exists(done); }, std::chrono::seconds(10)));
   EXPECT_FALSE(Exists(ran));

@@ -216,15 +216,16 @@ TEST(StartUpInput, HostileMapNamesAreListedNotedBuiltAndLaunchedAsPlainNames) {
     EXPECT_EQ(rig.starter.calls.back().params, name);
     EXPECT_EQ(ReadFile(rig.game + name), "content of " + name);
 
-    // Launch hands the path over unquoted; the system starter splits it by the Windows rules
-    // and runs the program without a shell.
+    // Launch hands the path over unquoted; the system starter keeps the words that name the
+    // map together as one argument and runs the program without a shell.
     ASSERT_EQ(rig.Launch(), "");
     const StartCall call = rig.starter.calls.back();
     EXPECT_EQ(call.params, "-MAP " + rig.maps + name);
     unlink((rig.game + "args.out").c_str());
     SystemProgramStarter().Start(call.file, call.params, call.dir, call.show);
     ASSERT_TRUE(WaitForFile(rig.game + "args.out"));
-    EXPECT_EQ(SplitNul(ReadFile(rig.game + "args.out")), SplitCommandLine(call.params));
+    EXPECT_EQ(SplitNul(ReadFile(rig.game + "args.out")),
+              (std::vector<std::string>{"-MAP", rig.maps + name}));
   }
   unlink((rig.game + "args.out").c_str());
   ASSERT_EQ(rig.Select(0), "");  // saves the last map's notes

@@ -14,6 +14,7 @@
 #include "tst_scale.h"
 #include "windows/AppStyle.h"
 #include "tst_network.h"
+#include "tst_startwatch.h"
 
 int main(int argc, char* argv[]) {
   // The windows are tested in the look the program gives them.
@@ -29,6 +30,7 @@ int main(int argc, char* argv[]) {
       {"SessionEndTest", [] { return std::make_unique<SessionEndTest>(); }},
       {"ScaleTest", [] { return std::make_unique<ScaleTest>(); }},
       {"StyleTest", [] { return std::make_unique<StyleTest>(); }},
+      {"StartWatchTest", [] { return std::make_unique<StartWatchTest>(); }},
   };
   const char* wanted = argc > 1 && argv[1][0] != '-' ? argv[1] : nullptr;
   std::vector<char*> args(argv, argv + argc);

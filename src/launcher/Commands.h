@@ -1,0 +1,57 @@
+// What Launch, Setup and Build start: the program, its parameter text and directory, chosen
+// from the launcher's state and the window's choices. The commands start exactly this; the
+// command preview (the buttons' tooltips, --print-command) describes it through the same plan.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "launcher/LauncherState.h"
+#include "platform/StartPlan.h"
+
+namespace fnrx {
+
+enum class Command { kLaunch, kSetup, kBuild };
+
+// What the window shows at the moment: the player-count entry (-1 for none), "User Map" and
+// the map list's selected file.
+struct CommandChoices {
+  int num_player_index = 0;
+  bool user_map = false;
+  std::string map_file;
+};
+
+// The start a command ends with.
+struct CommandStart {
+  std::string file;
+  std::string params;
+  std::string dir;
+  LaterFiles later;  // what the command's steps before the start will have changed
+  // Why the command ends before its start (its steps report that with their own errors); ""
+  // when it gets there.
+  std::string stop;
+};
+
+CommandStart LaunchStart(const LauncherState& state, const CommandChoices& choices);
+CommandStart SetupStart(const LauncherState& state);
+CommandStart BuildStart(const LauncherState& state, const CommandChoices& choices);
+CommandStart StartOf(Command command, const LauncherState& state, const CommandChoices& choices);
+
+// The check before a command's first step: raises why the start could not happen on this
+// machine at all (no DOSBox, no Wine, no execute bit, parameters DOS cannot take), so that
+// nothing is renamed, copied or rewritten for it. Asks the program starter in use.
+void CheckStartable(const CommandStart& start);
+
+// The command preview: what a click would start, or why it would start nothing.
+std::string PreviewCommand(Command command, const LauncherState& state,
+                           const CommandChoices& choices);
+
+// fnrx32 --print-command launch|setup|build: the preview for the settings file at
+// settings_path, with the choices a freshly opened window would show (the settings' player
+// count; "User Map" checked and the first map selected when the maps directory lists maps).
+// Reads files, writes none. Returns the exit status: 0 when the click would start a program, 1
+// when it would not (or the settings cannot be read), 2 for an unknown command.
+int PrintCommand(const std::string& which, const std::string& settings_path, std::ostream& out,
+                 std::ostream& err);
+
+}  // namespace fnrx

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# fnrx32 --print-command on a prepared game and maps directory: it prints the command a button
+# would start (here a DOS game handed to a stand-in DOSBox) and writes no file anywhere it
+# could (program folder, game and maps folders, the temporary and cache folders, home).
+#
+# Usage: print_command.sh PROGRAM
+set -uo pipefail
+
+program=$1
+work=$(mktemp -d "${TMPDIR:-/tmp}/fnrx-print-XXXXXX")
+work=$(cd "$work" && pwd -P)
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+mkdir -p "$work/bin" "$work/game" "$work/My Maps" "$work/tools" "$work/tmp" "$work/home" \
+  "$work/cache"
+cp "$program" "$work/bin/fnrx32"
+# DOS programs: an MZ header is all the launcher looks at.
+for exe in DUKE3D.EXE COMMIT.EXE SETUP.EXE BUILD.EXE; do
+  printf 'MZ\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\034\0' > "$work/game/$exe"
+done
+printf '[Commit]\r\nNUMPLAYERS = 1\r\n' > "$work/game/COMMIT.DAT"
+printf '[Comm Setup]\r\nPlayerName = "OLD"\r\n' > "$work/game/DUKE3D.CFG"
+printf 'map' > "$work/My Maps/Big Level.map"
+printf 'map' > "$work/My Maps/E1L1.MAP"
+printf '#!/bin/sh\nexit 0\n' > "$work/tools/dosbox"
+chmod +x "$work/tools/dosbox"
+printf '%s\r\n%s\r\n%s\r\n%s\r\n' "$work/game/" "$work/My Maps/" "DUKE" "2" \
+  > "$work/bin/FNRX32.INI"
+
+snapshot() {
+  (cd "$work" && find . -printf '%p %y %s %m %T@\n' | sort && find . -type f -exec md5sum {} + | sort)
+}
+
+before=$(snapshot)
+cd "$work/game"
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM PATH="$work/tools:/usr/bin:/bin" \
+  TMPDIR="$work/tmp" HOME="$work/home" XDG_CACHE_HOME="$work/cache" \
+  XDG_CONFIG_HOME="$work/home/.config" "$work/bin/fnrx32" --print-command launch)
+status=$?
+[ "$status" -eq 0 ] || fail "exit status $status: $out"
+folder="$work/tmp/fnrx32-dosbox-XXXXXX"
+expected="cd $work/game
+$work/tools/dosbox -conf $folder/dosbox.conf
+
+$folder/dosbox.conf:
+[autoexec]
+@echo off
+mount E \"$folder/E\"
+mount C \"$folder/C\" >> E:\\REPORT.TXT
+mount D \"$folder/D\" >> E:\\REPORT.TXT
+C:
+cd \\
+if not exist C:\\COMMIT.EXE echo DOS cannot find the program C:\\COMMIT.EXE >> E:\\REPORT.TXT
+C:\\COMMIT.EXE -MAP D:\\BIGLEVEL.MAP
+exit"
+[ "$out" = "$expected" ] || fail "launch printed:
+$out
+expected:
+$expected"
+
+for which in setup build; do
+  out=$(env -u DISPLAY PATH="$work/tools:/usr/bin:/bin" TMPDIR="$work/tmp" HOME="$work/home" \
+    XDG_CACHE_HOME="$work/cache" "$work/bin/fnrx32" --print-command $which) ||
+    fail "$which: exit status $?"
+  case $which in
+    setup) [[ $out == *$'\nC:\\SETUP.EXE\nexit'* ]] || fail "setup printed: $out" ;;
+    build) [[ $out == *$'\nC:\\BUILD.EXE D:\\BIGLEVEL.MAP\nexit'* ]] || fail "build printed: $out" ;;
+  esac
+done
+
+# Without DOSBox the launch would fail first: it says why, with exit status 1.
+out=$(env -u DISPLAY PATH="$work/none" TMPDIR="$work/tmp" HOME="$work/home" \
+  "$work/bin/fnrx32" --print-command launch)
+status=$?
+[ "$status" -eq 1 ] || fail "without DOSBox: exit status $status"
+[ "$out" = "Nothing can be started: DOSBox is needed to start DOS programs; install the dosbox package." ] ||
+  fail "without DOSBox: $out"
+
+after=$(snapshot)
+[ "$before" = "$after" ] || fail "files changed:
+$(diff <(echo "$before") <(echo "$after"))"
+
+# No settings file: an error and nothing written, not even the settings file.
+rm "$work/bin/FNRX32.INI"
+before=$(snapshot)
+err=$(env -u DISPLAY "$work/bin/fnrx32" --print-command launch 2>&1 >/dev/null)
+status=$?
+[ "$status" -eq 1 ] || fail "without settings: exit status $status"
+[[ $err == *"File not found."* ]] || fail "without settings: $err"
+[ "$before" = "$(snapshot)" ] || fail "files changed without settings"
+env -u DISPLAY "$work/bin/fnrx32" --print-command fly >/dev/null 2>&1
+[ $? -eq 2 ] || fail "an unknown command is not refused"
+echo "PASS"

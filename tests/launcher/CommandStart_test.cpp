@@ -1,0 +1,186 @@
+// What Launch, Setup and Build start, seen before and after: a program this machine can never
+// start stops a command before its first step, and the preview of a command is what its click
+// then starts, also where the click's earlier steps make the files it names.
+#include <string>
+#include <vector>
+
+#include "../platform/DosTestSupport.h"
+#include "LauncherFixture.h"
+#include "StartRecorder.h"
+#include "platform/DosBox.h"
+#include "platform/Paths.h"
+#include "platform/StartPlan.h"
+
+namespace fnrx::test {
+namespace {
+
+std::string DosHeader() {
+  std::string mz(64, '\0');
+  mz[0] = 'M';
+  mz[1] = 'Z';
+  mz[0x18] = 0x1C;
+  return mz;
+}
+
+std::string WindowsHeader() {
+  std::string h(0x80, '\0');
+  h[0] = 'M';
+  h[1] = 'Z';
+  h[0x18] = 0x40;
+  h[0x3C] = 0x40;
+  h.replace(0x40, 4, std::string("PE\0\0", 4));
+  return h;
+}
+
+// Every file of a folder with its bytes.
+std::vector<std::string> Contents(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const std::string& name : ListNames(dir)) out.push_back(name + "=" + ReadFile(dir + name));
+  return out;
+}
+
+class CommandStart : public LauncherFixture {
+ protected:
+  void SetUp() override {
+    for (const char* program : {"DUKE3D.EXE", "COMMIT.EXE", "SETUP.EXE", "BUILD.EXE"})
+      WriteFile(game + program, DosHeader());
+    WriteFile(maps + "A.MAP", "map A");
+    WriteFile(maps + "My Map.MAP", "my map");
+    MakeDir(root + "/bin");
+    MakeDir(root + "/none");
+    MakeDir(root + "/scratch");
+    WriteFile(root + "/bin/dosbox", kRecordingScript, 0755);
+    env_.Set("TMPDIR", root + "/scratch");
+    env_.Set("HOME", root + "/home");
+    env_.Set("XDG_CACHE_HOME", root + "/cache");
+    env_.Set("FNRX_TEST_RECORD", root + "/record");
+    WithDosBox(true);
+    // The system's starter, not the fixture's recording one.
+    SetProgramStarter(nullptr);
+  }
+  void TearDown() override {
+    SetProgramStarter(&starter);
+    AwaitWatchedRuns();
+    AwaitPrivateFoldersGone(root + "/scratch");
+  }
+
+  // Only the stand-in DOSBox, or no DOSBox at all (then nothing else either: on this system
+  // the real one is in /usr/bin and /bin).
+  void WithDosBox(bool with) {
+    env_.Set("PATH", with ? root + "/bin:/usr/bin:/bin" : root + "/none");
+  }
+
+  // The command's preview, then its click: what the stand-in DOSBox was given must be the
+  // preview (the private folder's random name in place of its pattern).
+  void ExpectPreviewIsWhatTheClickStarts(Command command, const std::function<void()>& click) {
+    const std::string preview = launcher->CommandPreview(command);
+    click();
+    const auto record = TakeRecord(root + "/record");
+    ASSERT_TRUE(record.has_value()) << "nothing was started";
+    ASSERT_GE(record->args.size(), 2u);
+    StartCommand seen;
+    seen.program = record->program;
+    seen.args = record->args;
+    seen.dir = ExpandFileName(game).substr(0, game.size() - 1);
+    seen.config_path = record->args[1];
+    seen.config = record->conf;
+    const std::string folder = ExtractFileName(
+        ExtractFilePath(seen.config_path).substr(0, ExtractFilePath(seen.config_path).size() - 1));
+    std::string expected = preview;
+    const std::string pattern = kDosFolderPattern;
+    for (std::size_t at = 0; (at = expected.find(pattern, at)) != std::string::npos;)
+      expected.replace(at, pattern.size(), folder);
+    EXPECT_EQ(DescribeCommand(seen), expected);
+  }
+
+  EnvGuard env_;
+};
+
+TEST_F(CommandStart, AProgramThatCanNeverStartStopsTheCommandBeforeItsFirstStep) {
+  StartUp();
+  struct Case {
+    const char* name;
+    const char* program;
+    std::string bytes;
+    mode_t mode;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no DOSBox", nullptr, "", 0, kNeedDosBox},
+      {"no Wine", "", WindowsHeader(), 0644, kNeedWine},
+      {"no execute bit", "", "#!/bin/sh\n", 0644, "cannot be started: it is not marked executable"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WithDosBox(false);
+    if (c.program) {
+      for (const char* program : {"DUKE3D.EXE", "SETUP.EXE", "BUILD.EXE"})
+        WriteFile(game + program, c.bytes, c.mode);
+    }
+    const std::vector<std::string> game_before = Contents(game);
+    const std::vector<std::string> maps_before = Contents(maps);
+    EXPECT_NE(ErrorOf([&] { launcher->SetupButtClick(); }).find(c.message), std::string::npos);
+    EXPECT_FALSE(State().CommitHidden);
+    EXPECT_NE(ErrorOf([&] { launcher->BuildButtClick(); }).find(c.message), std::string::npos);
+    EXPECT_EQ(State().BuildMap, "");
+    EXPECT_NE(ErrorOf([&] { launcher->StartButtClick(); }).find(c.message), std::string::npos);
+    // Nothing renamed, copied or rewritten.
+    EXPECT_EQ(Contents(game), game_before);
+    EXPECT_EQ(Contents(maps), maps_before);
+    EXPECT_TRUE(ListNames(root + "/scratch").empty());
+  }
+}
+
+TEST_F(CommandStart, LaunchWhileSetupKeepsCommitRenamedChecksTheProgramItWillBe) {
+  StartUp();
+  WriteFile(game + "SETUP.EXE", "#!/bin/sh\n", 0755);
+  launcher->SetupButtClick();
+  ASSERT_TRUE(State().CommitHidden);
+  ASSERT_FALSE(Exists(game + "COMMIT.EXE"));
+  view->UserClickNumPlayer(1);
+  WithDosBox(false);
+  const std::vector<std::string> before = Contents(game);
+  EXPECT_EQ(ErrorOf([&] { launcher->StartButtClick(); }), kNeedDosBox);
+  EXPECT_TRUE(State().CommitHidden);
+  EXPECT_EQ(Contents(game), before);
+  // With DOSBox the preview shows COMMIT.EXE under its name, as the click then starts it.
+  WithDosBox(true);
+  EXPECT_NE(launcher->CommandPreview(Command::kLaunch).find("\nC:\\COMMIT.EXE -MAP D:\\A.MAP\n"),
+            std::string::npos);
+  EXPECT_EQ(Contents(game), before);
+  ExpectPreviewIsWhatTheClickStarts(Command::kLaunch, [&] { launcher->StartButtClick(); });
+  EXPECT_FALSE(State().CommitHidden);
+}
+
+TEST_F(CommandStart, BuildsPreviewNamesTheCopyItsClickMakes) {
+  StartUp();
+  List().UserSelect(1);  // "My Map.MAP": the editor gets it through an alias
+  ASSERT_EQ(ExtractFileName(List().FileName()), "My Map.MAP");
+  const std::string preview = launcher->CommandPreview(Command::kBuild);
+  EXPECT_NE(preview.find("C:\\BUILD.EXE D:\\MYMAP.MAP\n"), std::string::npos) << preview;
+  EXPECT_FALSE(Exists(game + "My Map.MAP"));
+  ExpectPreviewIsWhatTheClickStarts(Command::kBuild, [&] { launcher->BuildButtClick(); });
+  EXPECT_EQ(ReadFile(game + "My Map.MAP"), "my map");
+  // The same map again starts nothing, and the preview says so.
+  EXPECT_EQ(launcher->CommandPreview(Command::kBuild),
+            "Nothing is started: the map My Map.MAP is out for editing already.\n");
+}
+
+TEST_F(CommandStart, PreviewsSayWhyAClickWouldStartNothing) {
+  StartUp();
+  WithDosBox(false);
+  EXPECT_EQ(launcher->CommandPreview(Command::kLaunch),
+            std::string("Nothing can be started: ") + kNeedDosBox + ".\n");
+  WithDosBox(true);
+  State().Duke3DDir = root + "/gone/";
+  EXPECT_EQ(launcher->CommandPreview(Command::kSetup),
+            "Nothing is started: the game directory " + root + "/gone/ does not exist.\n");
+  State().Duke3DDir = game;
+  ::unlink((game + "COMMIT.EXE").c_str());
+  EXPECT_EQ(launcher->CommandPreview(Command::kSetup),
+            "Nothing is started: there is no COMMIT.EXE to hide from the setup program.\n");
+  EXPECT_FALSE(Exists(root + "/record"));
+}
+
+}  // namespace
+}  // namespace fnrx::test

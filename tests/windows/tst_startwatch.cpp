@@ -1,0 +1,195 @@
+#include "tst_startwatch.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QHelpEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QToolTip>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include "WindowTestSupport.h"
+#include "launcher/Commands.h"
+#include "platform/RunWatch.h"
+#include "windows/fnrx32u1.h"
+
+using fnrx::wtest::GameFixture;
+using fnrx::wtest::ModalWatcher;
+using fnrx::wtest::ReadBytes;
+using fnrx::wtest::WriteBytes;
+
+namespace {
+
+template <class T = QWidget>
+T* Find(QWidget* window, const char* name) {
+  return window->findChild<T*>(QString::fromUtf8(name));
+}
+
+bool Shown(QWidget* w) {
+  w->show();
+  return QTest::qWaitForWindowExposed(w);
+}
+
+// A stand-in program: a shell script with the execute bit.
+void WriteScript(const QString& path, const QByteArray& body) {
+  WriteBytes(path, "#!/bin/sh\n" + body);
+  QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// The zombies among this process's children.
+int ZombieChildren() {
+  int zombies = 0;
+  for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+    bool number = false;
+    entry.toInt(&number);
+    if (!number) continue;
+    std::ifstream in(("/proc/" + entry + "/stat").toStdString());
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t paren = stat.rfind(')');
+    if (paren == std::string::npos) continue;
+    std::istringstream rest(stat.substr(paren + 1));
+    char state = 0;
+    int ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == ::getpid() && state == 'Z') ++zombies;
+  }
+  return zombies;
+}
+
+// Sets the watch time for one test.
+class WatchTime {
+ public:
+  explicit WatchTime(double seconds) : saved_(fnrx::RunWatchSeconds()) {
+    fnrx::SetRunWatchSeconds(seconds);
+  }
+  ~WatchTime() { fnrx::SetRunWatchSeconds(saved_); }
+
+ private:
+  double saved_;
+};
+
+// Ends the stand-in whose id it wrote into pid_file, by that id.
+void EndStandIn(const QString& pid_file) {
+  QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pid_file), 10000);
+  const int pid = ReadBytes(pid_file).trimmed().toInt();
+  QVERIFY(pid > 0);
+  ::kill(pid, SIGKILL);
+}
+
+}  // namespace
+
+void StartWatchTest::tooltipsShowWhatAClickWouldStart() {
+  GameFixture fx;
+  WriteScript(fx.Game() + "COMMIT.EXE", "exit 0\n");
+  WriteScript(fx.Game() + "DUKE3D.EXE", "exit 0\n");
+  const QByteArray dat = ReadBytes(fx.Game() + "COMMIT.DAT");
+  TMain w(fx.SettingsPath());
+  QVERIFY(Shown(&w));
+  auto* launch = Find<QPushButton>(&w, "StartButt");
+  // The text is worked out when the tooltip is asked for; the button keeps no tooltip of its own.
+  QVERIFY(launch->toolTip().isEmpty());
+  auto tooltip = [&](QWidget* button) {
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), button->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(button, &help);
+    return QToolTip::text();
+  };
+  const QString command =
+      "cd " + fx.Game() + "\n" + fx.Game() + "COMMIT.EXE -MAP " + fx.Maps() + "A.MAP";
+  QCOMPARE(tooltip(launch), "<pre>" + command.toHtmlEscaped() + "</pre>");
+  QCOMPARE(QString::fromStdString(w.Logic().CommandPreview(fnrx::Command::kLaunch)),
+           command + "\n");
+  QTest::mouseClick(Find<QRadioButton>(&w, "NumPlayer0"), Qt::LeftButton);
+  QVERIFY(tooltip(launch).contains(fx.Game() + "DUKE3D.EXE -MAP"));
+  // SETUP.EXE of the fixture has no execute bit: the tooltip says why nothing would start.
+  QVERIFY(tooltip(Find(&w, "SetupButt")).startsWith("<pre>Nothing can be started: The program "));
+  QVERIFY(tooltip(Find(&w, "BuildButt")).contains("BUILD.EXE"));
+  // Asking changed nothing.
+  QCOMPARE(ReadBytes(fx.Game() + "COMMIT.DAT"), dat);
+  QVERIFY(QFile::exists(fx.Game() + "COMMIT.EXE"));
+  QVERIFY(!QFile::exists(fx.Game() + "A.MAP"));
+  QToolTip::hideText();
+}
+
+void StartWatchTest::anEarlyExitIsShownWhileTheWindowGoesOn() {
+  GameFixture fx;
+  WatchTime watch(10);
+  // Fails a moment after its start, with a word on its error output and status 3.
+  WriteScript(fx.Game() + "COMMIT.EXE", "sleep 1\necho 'Map not found:' \"$2\" >&2\nexit 3\n");
+  ModalWatcher watcher;
+  TMain w(fx.SettingsPath());
+  QVERIFY(Shown(&w));
+  QTest::mouseClick(Find(&w, "StartButt"), Qt::LeftButton);
+  QCOMPARE(watcher.boxes.size(), 0u);
+  QVERIFY(w.WatchingStartedRuns());
+  // The window takes events while the start is watched.
+  auto* alias = Find<QLineEdit>(&w, "NameField");
+  alias->setFocus();
+  alias->selectAll();
+  QTest::keyClicks(alias, "nukem");
+  QCOMPARE(w.Logic().State().PlayerName, std::string("NUKEM"));
+  QVERIFY(w.WatchingStartedRuns());
+
+  QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes.size(), 1u, 15000);
+  QCOMPARE(watcher.boxes[0].title, QString("Fennrox32"));
+  QCOMPARE(watcher.boxes[0].icon, QMessageBox::Critical);
+  QCOMPARE(watcher.boxes[0].text,
+           "The start of\n" + fx.Game() + "COMMIT.EXE -MAP " + fx.Maps() +
+               "A.MAP\nended with the exit status 3:\nMap not found: " + fx.Maps() + "A.MAP.");
+  QTRY_VERIFY(!w.WatchingStartedRuns());
+  QCOMPARE(ZombieChildren(), 0);
+}
+
+void StartWatchTest::aProgramThatKeepsRunningShowsNothing() {
+  GameFixture fx;
+  WatchTime watch(0.5);
+  const QString pid_file = fx.Game() + "pid";
+  WriteScript(fx.Game() + "COMMIT.EXE", "echo $$ > pid\nsleep 30\nexit 5\n");
+  ModalWatcher watcher;
+  TMain w(fx.SettingsPath());
+  QVERIFY(Shown(&w));
+  QTest::mouseClick(Find(&w, "StartButt"), Qt::LeftButton);
+  QVERIFY(w.WatchingStartedRuns());
+  QTRY_VERIFY_WITH_TIMEOUT(!w.WatchingStartedRuns(), 10000);
+  QTest::qWait(200);
+  QCOMPARE(watcher.boxes.size(), 0u);
+  QCOMPARE(ZombieChildren(), 0);
+  EndStandIn(pid_file);
+  QTest::qWait(200);
+  QCOMPARE(watcher.boxes.size(), 0u);
+  QCOMPARE(ZombieChildren(), 0);
+}
+
+void StartWatchTest::closingWhileAStartIsWatchedRunsTheShutDown() {
+  GameFixture fx;
+  WatchTime watch(30);
+  const QString pid_file = fx.Game() + "pid";
+  WriteScript(fx.Game() + "COMMIT.EXE", "echo $$ > pid\nsleep 30\nexit 5\n");
+  ModalWatcher watcher;
+  {
+    TMain w(fx.SettingsPath());
+    QVERIFY(Shown(&w));
+    QTest::mouseClick(Find(&w, "SetupButt"), Qt::LeftButton);  // no execute bit: refused
+    QCOMPARE(watcher.boxes.size(), 1u);
+    QVERIFY(QFile::exists(fx.Game() + "COMMIT.EXE"));
+    QTest::mouseClick(Find(&w, "StartButt"), Qt::LeftButton);
+    QVERIFY(w.WatchingStartedRuns());
+    QVERIFY(QFile::remove(fx.SettingsFile()));
+    w.hide();
+    w.FormDestroy();
+    QVERIFY(!w.WatchingStartedRuns());
+  }
+  // The shut-down wrote the settings; the program runs on, and nothing more is shown.
+  QVERIFY(ReadBytes(fx.SettingsFile()).startsWith(fx.Game().toUtf8() + "\r\n"));
+  EndStandIn(pid_file);
+  QTest::qWait(200);
+  QCOMPARE(watcher.boxes.size(), 1u);
+  fnrx::WatchedRuns().Poll();
+}

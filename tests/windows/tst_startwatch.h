@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QObject>
+
+// The main window and the programs its buttons start: the command in the buttons' tooltips,
+// the failures of a start in the error display, and a window that stays usable meanwhile.
+class StartWatchTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void tooltipsShowWhatAClickWouldStart();
+  void anEarlyExitIsShownWhileTheWindowGoesOn();
+  void aProgramThatKeepsRunningShowsNothing();
+  void closingWhileAStartIsWatchedRunsTheShutDown();
+};
