@@ -24,17 +24,6 @@ constexpr const char* kMapMask = "*.MAP";
 // Beside the settings file while a map is out for editing.
 constexpr const char* kOutForEditingName = "FNRX32.OUT";
 
-// True when a directory entry of that name exists, whatever it is (a dangling link too).
-bool EntryExists(const std::string& path) {
-  struct stat st;
-  return !path.empty() && lstat(ResolveCase(path).c_str(), &st) == 0;
-}
-
-bool NewerThan(const struct stat& a, const struct stat& b) {
-  if (a.st_mtim.tv_sec != b.st_mtim.tv_sec) return a.st_mtim.tv_sec > b.st_mtim.tv_sec;
-  return a.st_mtim.tv_nsec > b.st_mtim.tv_nsec;
-}
-
 }  // namespace
 
 std::string SizeChexum(const std::string& path) {
@@ -303,11 +292,7 @@ void Launcher::SettleLeftEdit() {
   // Only the working copy the launcher made (a regular file, never a link put there since)
   // and only when it was saved after the map it came from: a map that merely has the same
   // name, or an unedited copy older than its home, stays where it is.
-  struct stat work_st;
-  struct stat home_st;
-  if (!working.empty() && !home.empty() && lstat(working.c_str(), &work_st) == 0 &&
-      S_ISREG(work_st.st_mode) &&
-      (stat(home.c_str(), &home_st) != 0 || NewerThan(work_st, home_st))) {
+  if (!working.empty() && !home.empty() && RegularFileNewerThan(working, home)) {
     MoveToPath(working, home);
     DeleteFile(marker);
     view_.ShowMessage("The launcher did not end properly last time: the edited map " + working +

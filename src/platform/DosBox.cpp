@@ -43,17 +43,6 @@ bool IsDosNameChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
 
-char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool EqualIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-  return true;
-}
-
 bool IsControl(unsigned char c) {
   return (c < 0x20 && c != '\t') || c == 0x7F;
 }
@@ -308,15 +297,7 @@ std::string MakeDosAlias(const std::string& name, const std::set<std::string>& t
   return alias;
 }
 
-DosRun PlanDosRun(const std::string& program, const std::string& params, const std::string& dir,
-                  const std::vector<std::string>& will_exist) {
-  std::string root = ExpandFileName(dir);
-  while (root.size() > 1 && root.back() == '/') root.pop_back();
-  DosMapper mapper(root);
-  DosRun run;
-  run.program = mapper.ProgramPathOf(ExpandFileName(program));
-
-  // The words of the parameter text, as [begin, end) positions.
+std::vector<std::pair<std::size_t, std::size_t>> WordsOf(const std::string& params) {
   std::vector<std::pair<std::size_t, std::size_t>> words;
   for (std::size_t i = 0; i < params.size();) {
     if (IsBlank(params[i])) {
@@ -327,6 +308,18 @@ DosRun PlanDosRun(const std::string& program, const std::string& params, const s
     while (i < params.size() && !IsBlank(params[i])) ++i;
     words.emplace_back(begin, i);
   }
+  return words;
+}
+
+DosRun PlanDosRun(const std::string& program, const std::string& params, const std::string& dir,
+                  const std::vector<std::string>& will_exist) {
+  std::string root = ExpandFileName(dir);
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  DosMapper mapper(root);
+  DosRun run;
+  run.program = mapper.ProgramPathOf(ExpandFileName(program));
+
+  const std::vector<std::pair<std::size_t, std::size_t>> words = WordsOf(params);
 
   std::string out;
   std::size_t copied = 0;  // params before this position are in out

@@ -41,6 +41,9 @@ struct DosRun {
   std::vector<std::pair<std::string, std::string>> aliases;
 };
 
+// The blank-separated words of a parameter text, as [begin, end) positions in it.
+std::vector<std::pair<std::size_t, std::size_t>> WordsOf(const std::string& params);
+
 // Maps a DOS program (a host path) and its parameter text to what DOSBox runs, with dir (an
 // existing directory) as C:. Where a run of blank-separated words names an existing host file
 // (relative names are taken in dir), the longest such run is one path and is replaced by a DOS

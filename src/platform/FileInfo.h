@@ -23,6 +23,13 @@ FoundFile FindFile(const std::string& path);
 // cannot be opened; a directory counts as access denied.
 std::uint64_t OpenedFileSize(const std::string& path);
 
+// True when a directory entry of that name exists, whatever it is (a dangling link too).
+bool EntryExists(const std::string& path);
+
+// True when path names a regular file itself (not a link) whose content changed after
+// other's, or other does not exist.
+bool RegularFileNewerThan(const std::string& path, const std::string& other);
+
 // Reads a small file whole into *bytes: opened without blocking, a regular file only, and at
 // most max_size bytes. False, and nothing raised, for a missing, unreadable, special or larger
 // file (for the launcher's own small side files, whose absence is no error).

@@ -31,6 +31,11 @@ std::string GetCurrentDir();
 // Changes the current directory; raises the I/O error on failure.
 void SetCurrentDir(const std::string& path);
 
+// c as an upper-case ASCII letter when it is a lower-case one.
+char UpperAscii(char c);
+// True when a and b are equal without regard to ASCII case.
+bool EqualIgnoringCase(const std::string& a, const std::string& b);
+
 // The path itself when it exists, otherwise an entry of its directory whose name equals its
 // file name without regard to ASCII case (the first in directory order), otherwise path.
 std::string ResolveCase(const std::string& path);

@@ -29,24 +29,11 @@ namespace {
 const char kLogPrefix[] = "dosbox-";
 const char kLogSuffix[] = ".log";
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-
 // The arguments of a parameter text: split by the Windows rules, except that the longest run
 // of words naming a file (relative names taken in dir) is one argument as it stands.
 std::vector<std::string> GroupArguments(const std::string& params, const std::string& dir,
                                         const std::vector<std::string>& will_exist) {
-  std::vector<std::pair<std::size_t, std::size_t>> words;
-  for (std::size_t i = 0; i < params.size();) {
-    if (IsBlank(params[i])) {
-      ++i;
-      continue;
-    }
-    const std::size_t begin = i;
-    while (i < params.size() && !IsBlank(params[i])) ++i;
-    words.emplace_back(begin, i);
-  }
+  const std::vector<std::pair<std::size_t, std::size_t>> words = WordsOf(params);
   std::vector<std::string> args;
   std::size_t plain_from = 0;  // params from here on are not grouped yet
   for (std::size_t w = 0; w < words.size();) {

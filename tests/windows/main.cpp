@@ -11,10 +11,10 @@
 #include "tst_dialogs.h"
 #include "tst_errorguard.h"
 #include "tst_fnrx32u1.h"
-#include "tst_scale.h"
-#include "windows/AppStyle.h"
 #include "tst_network.h"
+#include "tst_scale.h"
 #include "tst_startwatch.h"
+#include "windows/AppStyle.h"
 
 int main(int argc, char* argv[]) {
   // The windows are tested in the look the program gives them.
