@@ -19,9 +19,10 @@ constexpr std::size_t kCopyBufferSize = 8192;
 
 // The copy of CopyToPath. The target is replaced by the rules of FileReplacement: a link
 // under its name is replaced, never written through; anything but a regular file there is
-// refused; the new file is complete and synced before it takes the name, so a failed copy
-// (a full disk) leaves an existing target as it was and creates none.
-void CopyFile(const std::string& source, const std::string& destination) {
+// refused; the new file is complete (and synced where it replaces a file) before it takes the
+// name, so a failed copy (a full disk) leaves an existing target as it was and creates none.
+// durable: also a new target is synced, for a move that deletes its source right after.
+void CopyFile(const std::string& source, const std::string& destination, bool durable) {
   std::string target = ExpandFileName(destination);
   // The separator is appended even after one that is already there; the path still works.
   if (HasAttributes(target, kAttrDirectory)) target += kPathSep + ExtractFileName(source);
@@ -38,6 +39,7 @@ void CopyFile(const std::string& source, const std::string& destination) {
   rules.mode = ((src.st_mode & 0777) & ~static_cast<mode_t>(S_IWOTH)) | S_IWUSR;
   rules.keep_owner = false;
   rules.in_place_size = static_cast<uint64_t>(src.st_size);
+  rules.sync_new_file = durable;
   std::optional<FileReplacement> out;
   try {
     out.emplace(target, rules);
@@ -67,7 +69,7 @@ bool HasAttributes(const std::string& path, int bits) {
 }
 
 void CopyToPath(const std::string& source, const std::string& destination) {
-  CopyFile(source, destination);
+  CopyFile(source, destination, false);
 }
 
 void MoveToPath(const std::string& source, const std::string& destination) {
@@ -79,7 +81,7 @@ void MoveToPath(const std::string& source, const std::string& destination) {
     // Not renamed (the target exists, another file system, ...): copy and delete instead.
   }
   if (HasAttributes(source, kAttrReadOnly)) throw EFCantMove(source);
-  CopyFile(source, target);
+  CopyFile(source, target, true);
   // Only reached after a complete copy. A source that cannot be deleted stays where it is;
   // the move still counts as done.
   DeleteFile(source);

@@ -83,7 +83,9 @@ int OpenRegularFile(const std::string& path, struct stat& st) {
 }
 
 FileReplacement::FileReplacement(const std::string& path, const ReplaceRules& rules)
-    : path_(ResolveCase(path)), in_place_size_(rules.in_place_size) {
+    : path_(ResolveCase(path)),
+      sync_new_file_(rules.sync_new_file),
+      in_place_size_(rules.in_place_size) {
   if (path_.empty()) RaiseErrno(ENOENT);
   struct stat st;
   bool exists = ::lstat(path_.c_str(), &st) == 0;
@@ -197,7 +199,8 @@ void FileReplacement::Write(const char* data, std::size_t size) {
 void FileReplacement::Commit() {
   if (fd_ < 0) RaiseIOError(kAccessDenied);
   if (in_place_ && ::ftruncate(fd_, static_cast<off_t>(written_)) != 0) RaiseErrno(errno);
-  if (SyncFailed(fd_)) RaiseErrno(errno);
+  const bool sync = has_existing_ || in_place_ || sync_new_file_;
+  if (sync && SyncFailed(fd_)) RaiseErrno(errno);
   const int fd = std::exchange(fd_, -1);
   if (::close(fd) != 0 && errno != EINTR) RaiseErrno(errno);
   if (in_place_) return;
@@ -205,7 +208,7 @@ void FileReplacement::Commit() {
   if (::rename(scratch_.c_str(), path_.c_str()) != 0) RaiseErrno(errno);
   scratch_.clear();
   // The new entry itself made durable; the rename has happened whatever this says.
-  SyncDirectoryOf(path_);
+  if (sync) SyncDirectoryOf(path_);
 }
 
 void ReplaceFileContent(const std::string& path, const std::string& bytes, ReplaceRules rules) {

@@ -37,7 +37,9 @@
 //             the file is cut to its new size. Only a failure of the disk itself half-way
 //             (an I/O error, not a full disk) can leave such a file mixed.
 //   fsync     The new content is synced before it takes the name, and the directory after
-//             the rename, so a crash leaves either the old file or the whole new one.
+//             the rename, so a crash leaves either the old file or the whole new one. A copy
+//             whose source stays may leave this out for a name no file had (a crash can then
+//             lose only the copy); a file that replaces another is always synced.
 #pragma once
 
 #include <sys/stat.h>
@@ -74,6 +76,10 @@ struct ReplaceRules {
   std::optional<uint64_t> in_place_size;
   // A fixed scratch name in the same directory instead of a unique hidden one.
   std::string scratch_name;
+  // Whether a file that takes a name no file had is synced too. A file that replaces another
+  // is always synced (a crash must not leave an empty file where the old one was); a copy
+  // whose source stays can leave it out, since a crash can then lose only the copy.
+  bool sync_new_file = true;
 };
 
 // One replacement of a file: created with the rules above, written, then committed. Until
@@ -108,6 +114,7 @@ class FileReplacement {
   int fd_ = -1;
   bool in_place_ = false;
   bool has_existing_ = false;
+  bool sync_new_file_ = true;
   struct stat existing_ = {};
   uint64_t written_ = 0;
   std::optional<uint64_t> in_place_size_;
