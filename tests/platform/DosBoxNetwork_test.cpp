@@ -25,6 +25,7 @@ namespace {
 
 using test::EnvGuard;
 using test::Exists;
+using test::FreePort;
 using test::ListNames;
 using test::MakeDir;
 using test::ReadFile;
@@ -32,19 +33,6 @@ using test::TempDir;
 using test::WaitFor;
 using test::WriteFile;
 using Clock = std::chrono::steady_clock;
-
-// A port of 127.0.0.1 that is free at this moment, for UDP or TCP.
-unsigned FreePort(int type) {
-  const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
-  sockaddr_in a = {};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 // True when a socket of this machine listens on port (TCP) or is bound to it (UDP), as
 // /proc/net shows it: a look that does not use up the one connection a null-modem host takes.

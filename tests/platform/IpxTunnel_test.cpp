@@ -34,16 +34,7 @@ constexpr int kTimeoutMs = 1500;
 struct UdpServer {
   int fd = -1;
   unsigned port = 0;
-  UdpServer() {
-    fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-  }
+  UdpServer() { fd = test::BindLoopback(SOCK_DGRAM, &port); }
   ~UdpServer() {
     if (fd >= 0) ::close(fd);
   }

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWidget>
 #include <functional>
 #include <string>
 #include <vector>
@@ -90,5 +91,11 @@ class ModalWatcher : public QObject {
   QTimer timer_;
   QWidget* handled_ = nullptr;
 };
+
+// The child of window with the object name name (nullptr when there is none).
+template <class T = QWidget>
+T* Find(QWidget* window, const char* name) {
+  return window->findChild<T*>(QString::fromUtf8(name));
+}
 
 }  // namespace fnrx::wtest

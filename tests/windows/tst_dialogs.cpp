@@ -19,17 +19,13 @@
 #include "windows/Setu2.h"
 #include "windows/fnrx32u1.h"
 
+using fnrx::wtest::Find;
 using fnrx::wtest::GameFixture;
 using fnrx::wtest::ModalWatcher;
 using fnrx::wtest::ReadBytes;
 using fnrx::wtest::WriteBytes;
 
 namespace {
-
-template <class T = QWidget>
-T* Find(QWidget* window, const char* name) {
-  return window->findChild<T*>(QString::fromUtf8(name));
-}
 
 // A dialog without a close box, fixed in size and place.
 void CheckFrame(QDialog& dialog, const QString& caption, QSize size, QPoint pos) {

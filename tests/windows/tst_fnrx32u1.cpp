@@ -38,6 +38,7 @@
 #include "windows/Setu2.h"
 #include "windows/fnrx32u1.h"
 
+using fnrx::wtest::Find;
 using fnrx::wtest::GameFixture;
 using fnrx::wtest::ModalWatcher;
 using fnrx::wtest::ReadBytes;
@@ -45,11 +46,6 @@ using fnrx::wtest::RecordingStarter;
 using fnrx::wtest::WriteBytes;
 
 namespace {
-
-template <class T = QWidget>
-T* Find(QWidget* window, const char* name) {
-  return window->findChild<T*>(QString::fromUtf8(name));
-}
 
 QRadioButton* PlayerCount(QWidget* window, int index) {
   return Find<QRadioButton>(window, ("NumPlayer" + std::to_string(index)).c_str());

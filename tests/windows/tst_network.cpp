@@ -17,17 +17,13 @@
 #include "windows/Netu4.h"
 #include "windows/fnrx32u1.h"
 
+using fnrx::wtest::Find;
 using fnrx::wtest::GameFixture;
 using fnrx::wtest::ModalWatcher;
 using fnrx::wtest::ReadBytes;
 using fnrx::wtest::WriteBytes;
 
 namespace {
-
-template <class T = QWidget>
-T* Find(QWidget* window, const char* name) {
-  return window->findChild<T*>(QString::fromUtf8(name));
-}
 
 // A click on a radio button's mark (a button wider than its caption takes clicks only there).
 void Click(QRadioButton* radio) {

@@ -21,17 +21,13 @@
 #include "platform/RunWatch.h"
 #include "windows/fnrx32u1.h"
 
+using fnrx::wtest::Find;
 using fnrx::wtest::GameFixture;
 using fnrx::wtest::ModalWatcher;
 using fnrx::wtest::ReadBytes;
 using fnrx::wtest::WriteBytes;
 
 namespace {
-
-template <class T = QWidget>
-T* Find(QWidget* window, const char* name) {
-  return window->findChild<T*>(QString::fromUtf8(name));
-}
 
 bool Shown(QWidget* w) {
   w->show();
