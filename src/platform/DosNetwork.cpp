@@ -1,13 +1,10 @@
 #include "platform/DosNetwork.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <mutex>
 
+#include "platform/FileInfo.h"
 #include "platform/IOError.h"
 #include "platform/Paths.h"
 
@@ -134,29 +131,11 @@ CommitLink ParseCommitLink(const std::string& bytes) {
 }
 
 CommitLink ReadCommitLink(const std::string& game_dir) {
-  const std::string path = ResolveCase(IncludeTrailingSeparator(game_dir) + "COMMIT.DAT");
-  // Non-blocking, so that a FIFO or a device in the file's place cannot hang the start.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return CommitLink{};
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return CommitLink{};
-  }
+  const std::string path = IncludeTrailingSeparator(game_dir) + "COMMIT.DAT";
+  // Non-blocking and a regular file only, so that a FIFO or a device in the file's place
+  // cannot hang the start.
   std::string bytes;
-  char buf[4096];
-  while (bytes.size() < kMaxCommitDat) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return CommitLink{};
-    }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (bytes.size() > kMaxCommitDat) bytes.resize(kMaxCommitDat);
+  if (!ReadRegularFileHead(path, kMaxCommitDat, &bytes)) return CommitLink{};
   return ParseCommitLink(bytes);
 }
 

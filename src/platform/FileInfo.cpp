@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -51,27 +52,33 @@ bool RegularFileNewerThan(const std::string& path, const std::string& other) {
   return st.st_mtim.tv_nsec > other_st.st_mtim.tv_nsec;
 }
 
-bool ReadSmallRegularFile(const std::string& path, std::size_t max_size, std::string* bytes) {
+bool ReadRegularFileHead(const std::string& path, std::size_t max_size, std::string* bytes) {
   struct stat st;
   const int fd = OpenRegularFile(path, st);
   if (fd < 0) return false;
-  bool ok = static_cast<std::uint64_t>(st.st_size) <= max_size;
   std::string got;
   char buf[4096];
-  while (ok) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+  bool ok = true;
+  while (got.size() < max_size) {
+    const ssize_t n = ::read(fd, buf, std::min(sizeof buf, max_size - got.size()));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ok = n == 0;
       break;
     }
     got.append(buf, static_cast<std::size_t>(n));
-    // The file may have grown since its size was taken.
-    if (got.size() > max_size) ok = false;
   }
   ::close(fd);
   if (ok) *bytes = std::move(got);
   return ok;
+}
+
+bool ReadSmallRegularFile(const std::string& path, std::size_t max_size, std::string* bytes) {
+  // One byte past the bound tells a larger file (also one that grew since it was listed).
+  std::string got;
+  if (!ReadRegularFileHead(path, max_size + 1, &got) || got.size() > max_size) return false;
+  *bytes = std::move(got);
+  return true;
 }
 
 }  // namespace fnrx

@@ -30,6 +30,10 @@ bool EntryExists(const std::string& path);
 // other's, or other does not exist.
 bool RegularFileNewerThan(const std::string& path, const std::string& other);
 
+// Reads at most max_size bytes from the start of a regular file into *bytes, opened without
+// blocking. False, and nothing raised, for a missing, unreadable or special file.
+bool ReadRegularFileHead(const std::string& path, std::size_t max_size, std::string* bytes);
+
 // Reads a small file whole into *bytes: opened without blocking, a regular file only, and at
 // most max_size bytes. False, and nothing raised, for a missing, unreadable, special or larger
 // file (for the launcher's own small side files, whose absence is no error).

@@ -81,21 +81,6 @@ void WriteAll(int fd, const char* data, std::size_t size) {
   ::_exit(127);
 }
 
-// The supervisor of SpawnSupervised: runs the program in a child, waits for it, then calls
-// after(arg). Async-signal-safe calls only.
-[[noreturn]] void Supervise(char* const* argv, const char* dir, AfterProgram after,
-                            const char* arg) {
-  const pid_t program = ::fork();
-  if (program == 0) ExecProgram(argv, dir, -1);
-  if (program > 0) {
-    int status;
-    while (::waitpid(program, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-  after(arg);
-  ::_exit(0);
-}
-
 // The last bytes of a stream, in a ring of fixed size. No heap: it lives in a supervisor.
 class Tail {
  public:
@@ -292,40 +277,7 @@ bool AwaitMiddle(pid_t middle) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Starts the program detached, under a supervisor when after is given.
-bool Spawn(const std::string& path, const std::vector<std::string>& args, const std::string& dir,
-           AfterProgram after, const char* arg) {
-  Argv argv(path, args);
-  const char* workdir = dir.c_str();
-  const int max_fd = MaxFd();
-
-  const pid_t middle = ::fork();
-  if (middle < 0) return false;
-  if (middle == 0) {
-    // The intermediate process: a new session, then the program (or its supervisor) in a
-    // child of its own, then gone at once so that the child is adopted by the system, which
-    // reaps it.
-    ::setsid();
-    const pid_t child = ::fork();
-    if (child != 0) ::_exit(child < 0 ? 1 : 0);
-    DetachFromLauncher(max_fd, 2);
-    if (after) Supervise(argv.argv.data(), workdir, after, arg);
-    ExecProgram(argv.argv.data(), workdir, -1);
-  }
-  return AwaitMiddle(middle);
-}
-
 }  // namespace
-
-bool SpawnDetached(const std::string& path, const std::vector<std::string>& args,
-                   const std::string& dir) {
-  return Spawn(path, args, dir, nullptr, nullptr);
-}
-
-bool SpawnSupervised(const std::string& path, const std::vector<std::string>& args,
-                     const std::string& dir, AfterProgram after, const char* arg) {
-  return Spawn(path, args, dir, after, arg);
-}
 
 int SpawnWatched(const std::string& path, const std::vector<std::string>& args,
                  const std::string& dir, const WatchedSpawn& options) {

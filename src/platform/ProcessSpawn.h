@@ -9,15 +9,6 @@
 
 namespace fnrx {
 
-// Starts the executable at path with argv[0] = path followed by args, in the working
-// directory dir (the launcher's own when empty), standard streams on /dev/null, and returns at
-// once. The program is started from a short-lived intermediate process, so it is adopted by
-// the system and never becomes the launcher's zombie. False only when no process could be
-// created; whether the program itself could be run (a bad directory, a failed exec) is not
-// reported.
-bool SpawnDetached(const std::string& path, const std::vector<std::string>& args,
-                   const std::string& dir);
-
 // What a supervisor does once its program has ended, given the argument of the start. It runs
 // in a forked child of a process that may have other threads: async-signal-safe calls only,
 // no heap.
@@ -29,13 +20,6 @@ using AfterProgram = void (*)(const char* arg);
 // the program is then not started, the message becomes the run's error output and the run
 // counts as failed.
 using PreludeStep = bool (*)(const char* arg, char* message, std::size_t size);
-
-// Starts the program as SpawnDetached does, but under a supervisor: a process of the same
-// detached kind that runs the program in a child of its own, waits for it to end (or to fail
-// to start) and then calls after(arg). arg must stay valid until this returns. False (after
-// never called) when no supervisor could be created.
-bool SpawnSupervised(const std::string& path, const std::vector<std::string>& args,
-                     const std::string& dir, AfterProgram after, const char* arg);
 
 // The most of a program's output a report carries: its last bytes.
 constexpr std::size_t kReportTailBytes = 2048;
@@ -52,9 +36,12 @@ struct WatchedSpawn {
   std::string report_file;
 };
 
-// Starts the program under a supervisor (as SpawnSupervised) whose program writes its standard
-// output and error into a pipe that the supervisor keeps the last kReportTailBytes of. When
-// the program has ended, or could not be started, the supervisor sends one report (see
+// Starts the executable at path (argv[0] = path, then args) in the working directory dir
+// (the launcher's own when empty) under a supervisor, detached: a short-lived intermediate
+// process in a session of its own leaves the supervisor to the system, so neither becomes the
+// launcher's zombie, and no descriptor of the launcher's is inherited. The program writes its
+// standard output and error into a pipe that the supervisor keeps the last kReportTailBytes of.
+// When the program has ended, or could not be started, the supervisor sends one report (see
 // SpawnReport) through a pipe whose read end (non-blocking, close-on-exec) is returned; the
 // pipe then reaches its end. -1 (errno set, nothing started, after not called) when no
 // supervisor could be created. The strings of options must stay valid until this returns.

@@ -17,6 +17,7 @@
 #include "platform/IpxTunnel.h"
 #include "platform/Paths.h"
 #include "platform/RunWatch.h"
+#include "platform/UserDirs.h"
 
 namespace fnrx {
 
@@ -100,20 +101,15 @@ void WriteNewFile(const std::string& path, const std::string& text) {
   if (::close(fd) != 0) RaiseErrno(errno);
 }
 
-// Makes dir and its missing parents (mode 0700); true when it is a directory afterwards.
-bool MakeDirs(const std::string& dir) {
-  for (std::size_t slash = 1; slash != std::string::npos;) {
-    slash = dir.find('/', slash + 1);
-    const std::string part = dir.substr(0, slash);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  return DirectoryExists(dir);
-}
-
 // Opens a new log file in dir after removing all but the newest kRunLogsKept - 1 older ones;
 // -1 when that cannot be done.
 int OpenNewLog(const std::string& dir, std::string* path) {
-  if (!MakeDirs(dir)) return -1;
+  if (dir.empty()) return -1;
+  try {
+    ForceDirectories(dir);
+  } catch (const EInOutError&) {
+    return -1;
+  }
   std::vector<std::string> logs;
   if (DIR* d = ::opendir(dir.c_str())) {
     while (const dirent* e = ::readdir(d)) {
@@ -383,11 +379,8 @@ void ExecuteStart(const StartPlan& plan) {
 }
 
 std::string RunLogDir() {
-  const char* cache = std::getenv("XDG_CACHE_HOME");
-  if (cache && cache[0] == '/') return IncludeTrailingSeparator(cache) + "fnrx32";
-  const char* home = std::getenv("HOME");
-  if (home && home[0] == '/') return IncludeTrailingSeparator(home) + ".cache/fnrx32";
-  return std::string();
+  const std::string cache = UserCacheHome();
+  return cache.empty() ? std::string() : cache + "fnrx32";
 }
 
 }  // namespace fnrx

@@ -18,9 +18,13 @@ bool DirectoryTakesNewFiles(const std::string& dir) {
   return ::access(dir.c_str(), W_OK | X_OK) == 0;
 }
 
-std::string UserConfigHome() {
-  // A relative XDG_CONFIG_HOME is invalid by the base directory rules and is ignored.
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+namespace {
+
+// A base directory of the XDG rules: the variable when it holds an absolute path (a relative
+// one is invalid by the rules and is ignored), else the folder below the home directory
+// ($HOME, else the user database); "" without a home directory either.
+std::string XdgHome(const char* variable, const char* below_home) {
+  const char* xdg = std::getenv(variable);
   if (xdg && xdg[0] == '/') return IncludeTrailingSeparator(xdg);
   std::string home;
   if (const char* env = std::getenv("HOME"); env && env[0] == '/') {
@@ -30,7 +34,17 @@ std::string UserConfigHome() {
     home = pw->pw_dir;
   }
   if (home.empty()) return "";
-  return IncludeTrailingSeparator(home) + ".config" + kPathSep;
+  return IncludeTrailingSeparator(home) + below_home + kPathSep;
+}
+
+}  // namespace
+
+std::string UserConfigHome() {
+  return XdgHome("XDG_CONFIG_HOME", ".config");
+}
+
+std::string UserCacheHome() {
+  return XdgHome("XDG_CACHE_HOME", ".cache");
 }
 
 void ForceDirectories(const std::string& dir) {

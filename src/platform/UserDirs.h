@@ -15,6 +15,9 @@ bool DirectoryTakesNewFiles(const std::string& dir);
 // is an absolute path, else .config in the home directory ($HOME, else the user database);
 // "" when there is no home directory either.
 std::string UserConfigHome();
+// The per-user cache directory with a trailing separator: $XDG_CACHE_HOME when it is an
+// absolute path, else .cache in the home directory; "" when there is no home directory either.
+std::string UserCacheHome();
 
 // Creates dir and every missing folder above it, each with permission 0700 (readable by
 // this user only, as the XDG rules ask). An existing directory is left as it is. Raises the

@@ -367,7 +367,7 @@ QString TMain::CommandToolTip(fnrx::Command command) {
   try {
     text = launcher_.CommandPreview(command);
   } catch (const std::exception& e) {
-    text = std::string("Nothing can be started: ") + e.what();
+    text = fnrx::kCannotStart + std::string(e.what());
   }
   while (!text.empty() && text.back() == '\n') text.pop_back();
   return QString::fromStdString(text);

@@ -81,7 +81,7 @@ class CommandStart : public LauncherFixture {
     StartCommand seen;
     seen.program = record->program;
     seen.args = record->args;
-    seen.dir = ExpandFileName(game).substr(0, game.size() - 1);
+    seen.dir = record->dir;
     seen.config_path = record->args[1];
     seen.config = record->conf;
     const std::string folder = ExtractFileName(

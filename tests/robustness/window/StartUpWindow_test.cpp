@@ -126,6 +126,10 @@ std::string RandomBytes(std::size_t size, unsigned seed) {
   return out;
 }
 
+// Stands for the box that names the settings file whose line is too long (its path differs
+// from run to run).
+const char kLineTooLongBox[] = "(line too long)";
+
 struct Case {
   const char* what;
   std::function<void(Install&)> arrange;  // writes the settings file (or not) and the maps
@@ -144,15 +148,15 @@ TEST(StartUpWindow, OpensEveryTimeWithTheRunTimesWordsOnly) {
       // The game directory is all NUL bytes: no USER.CON is found by that name.
       {"NUL bytes", [](Install& i) { WriteFile(i.Settings(), std::string(4096, '\0')); },
        "Fennrox32\tFile not found."},
-      // Lines longer than the reader takes: step 1 stops at the first one (the box names the
-      // settings file, checked below).
+      // Lines longer than the reader takes: step 1 stops at the first one, with the box that
+      // names the settings file.
       {"very long lines",
        [](Install& i) {
          WriteFile(i.Settings(), std::string(1 << 20, 'g') + "\r\n" + std::string(1 << 20, 'm') +
                                      "\r\n" + std::string(1 << 20, 'N') + "\r\n" +
                                      std::string(1 << 20, '9') + "\r\n");
        },
-       nullptr},
+       kLineTooLongBox},
       {"hostile map names",
        [](Install& i) {
          for (const char* name :
@@ -186,11 +190,13 @@ TEST(StartUpWindow, OpensEveryTimeWithTheRunTimesWordsOnly) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.shown, std::vector<std::string>{"Fennrox32"});
     EXPECT_LE(run.boxes.size(), 1u);
+    const std::string line_too_long =
+        "Fennrox32\tLine longer than 65536 bytes in " + install.Settings() + ".";
     for (const std::string& box : run.boxes)
-      EXPECT_TRUE(allowed.count(box) ||
-                  box == "Fennrox32\tLine longer than 65536 bytes in " + install.Settings() + ".")
-          << box;
-    if (c.box) {
+      EXPECT_TRUE(allowed.count(box) || box == line_too_long) << box;
+    if (c.box == kLineTooLongBox) {
+      EXPECT_EQ(run.boxes, std::vector<std::string>{line_too_long});
+    } else if (c.box) {
       EXPECT_EQ(run.boxes, *c.box ? std::vector<std::string>{c.box} : std::vector<std::string>{});
     }
 
