@@ -14,24 +14,6 @@
 namespace fnrx::test {
 namespace {
 
-std::string DosHeader() {
-  std::string mz(64, '\0');
-  mz[0] = 'M';
-  mz[1] = 'Z';
-  mz[0x18] = 0x1C;
-  return mz;
-}
-
-std::string WindowsHeader() {
-  std::string h(0x80, '\0');
-  h[0] = 'M';
-  h[1] = 'Z';
-  h[0x18] = 0x40;
-  h[0x3C] = 0x40;
-  h.replace(0x40, 4, std::string("PE\0\0", 4));
-  return h;
-}
-
 // Every file of a folder with its bytes.
 std::vector<std::string> Contents(const std::string& dir) {
   std::vector<std::string> out;

@@ -21,8 +21,29 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "ZombieChildren.h"
 
 namespace fnrx::test {
+
+// The header of a DOS program (MZ, an old-style relocation table offset).
+inline std::string DosHeader() {
+  std::string mz(64, '\0');
+  mz[0] = 'M';
+  mz[1] = 'Z';
+  mz[0x18] = 0x1C;
+  return mz;
+}
+
+// The header of a Windows program (MZ pointing at a PE header).
+inline std::string WindowsHeader() {
+  std::string h(0x80, '\0');
+  h[0] = 'M';
+  h[1] = 'Z';
+  h[0x18] = 0x40;
+  h[0x3C] = 0x40;
+  h.replace(0x40, 4, std::string("PE\0\0", 4));
+  return h;
+}
 
 // A socket of the given type (SOCK_DGRAM, SOCK_STREAM) bound to 127.0.0.1 on a port the system
 // chose, which *port receives; -1 when none could be made.
@@ -87,25 +108,6 @@ inline bool WaitFor(const std::function<bool()>& done,
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return true;
-}
-
-// Processes whose parent is this process and that are zombies.
-inline std::vector<int> ZombieChildren() {
-  std::vector<int> zombies;
-  const int self = static_cast<int>(::getpid());
-  for (const std::string& entry : ListNames("/proc")) {
-    if (entry.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in("/proc/" + entry + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t paren = stat.rfind(')');
-    if (paren == std::string::npos) continue;
-    std::istringstream rest(stat.substr(paren + 1));
-    char state = 0;
-    int ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == self && state == 'Z') zombies.push_back(std::stoi(entry));
-  }
-  return zombies;
 }
 
 // Kills (by their ids) the processes whose command line mentions text: what a test that timed

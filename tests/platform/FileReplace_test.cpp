@@ -22,11 +22,6 @@
 namespace fnrx::test {
 namespace {
 
-mode_t ModeOf(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
-}
-
 // Folders for one case: dir, where the file is replaced, and home, the player's own files
 // outside it, which links in dir point at.
 struct Scene {

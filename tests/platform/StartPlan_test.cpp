@@ -19,20 +19,13 @@
 namespace fnrx {
 namespace {
 
+using test::DosHeader;
 using test::EnvGuard;
 using test::ListNames;
 using test::MakeDir;
 using test::TempDir;
+using test::WindowsHeader;
 using test::WriteFile;
-
-// The header of a DOS program (MZ, an old-style relocation table offset).
-std::string DosHeader() {
-  std::string mz(64, '\0');
-  mz[0] = 'M';
-  mz[1] = 'Z';
-  mz[0x18] = 0x1C;
-  return mz;
-}
 
 // Replaces every occurrence of from in text by to.
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
@@ -185,15 +178,7 @@ TEST_F(StartPlanTest, APathReachesANativeProgramAsOneArgument) {
 
 TEST_F(StartPlanTest, WhatCanNeverStartIsTheFailureOfPreviewAndStart) {
   WriteFile(game_ + "NOEXEC", "#!/bin/sh\nexit 0\n", 0644);
-  WriteFile(game_ + "WIN.EXE", [] {
-    std::string h(0x80, '\0');
-    h[0] = 'M';
-    h[1] = 'Z';
-    h[0x18] = 0x40;
-    h[0x3C] = 0x40;
-    h.replace(0x40, 4, std::string("PE\0\0", 4));
-    return h;
-  }());
+  WriteFile(game_ + "WIN.EXE", WindowsHeader());
   WriteFile(game_ + "E1L1.MAP", "map");
   struct Case {
     const char* name;

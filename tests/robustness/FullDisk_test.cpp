@@ -19,12 +19,6 @@ namespace {
 constexpr const char* kDiskFull = "I/O error 112";
 constexpr std::size_t kDiskSize = 1024 * 1024;
 
-std::string Pattern(std::size_t size, unsigned seed) {
-  std::string out(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>((i * 131 + seed * 7) >> 3);
-  return out;
-}
-
 class FullDisk : public ::testing::TestWithParam<DiskFault> {
  protected:
   void SetUp() override {

@@ -38,6 +38,11 @@ class CurrentDirGuard {
 
 void WriteFile(const std::string& path, const std::string& bytes, mode_t mode = 0644);
 std::string ReadFile(const std::string& path);
+// The type and permission bits of the entry at path itself (a link is not followed); 0 when
+// there is none.
+mode_t ModeOf(const std::string& path);
+// size bytes of a pattern that differs from seed to seed, for file contents told apart.
+std::string Pattern(std::size_t size, unsigned seed);
 bool Exists(const std::string& path);
 void MakeDir(const std::string& path);
 void RemoveTree(const std::string& path);

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QTest>
 #include <stdexcept>
 
 namespace fnrx::wtest {
@@ -84,6 +85,11 @@ void ModalWatcher::Poll() {
     handled_ = modal;
     on_dialog(modal);
   }
+}
+
+bool Shown(QWidget* w) {
+  w->show();
+  return QTest::qWaitForWindowExposed(w);
 }
 
 }  // namespace fnrx::wtest

@@ -98,4 +98,7 @@ T* Find(QWidget* window, const char* name) {
   return window->findChild<T*>(QString::fromUtf8(name));
 }
 
+// Shows w and waits until it is on the screen; false when it did not get there.
+bool Shown(QWidget* w);
+
 }  // namespace fnrx::wtest

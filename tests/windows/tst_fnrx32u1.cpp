@@ -43,6 +43,7 @@ using fnrx::wtest::GameFixture;
 using fnrx::wtest::ModalWatcher;
 using fnrx::wtest::ReadBytes;
 using fnrx::wtest::RecordingStarter;
+using fnrx::wtest::Shown;
 using fnrx::wtest::WriteBytes;
 
 namespace {
@@ -61,11 +62,6 @@ QString CaptionOf(QWidget* w) {
 void ClickRow(QListWidget* list, int row) {
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                     list->visualItemRect(list->item(row)).center());
-}
-
-bool Shown(QWidget* w) {
-  w->show();
-  return QTest::qWaitForWindowExposed(w);
 }
 
 // The controls whose enabled state follows the "User Map" check box.

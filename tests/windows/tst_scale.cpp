@@ -30,13 +30,9 @@
 #include "windows/fnrx32u1.h"
 
 using fnrx::wtest::GameFixture;
+using fnrx::wtest::Shown;
 
 namespace {
-
-bool Shown(QWidget* w) {
-  w->show();
-  return QTest::qWaitForWindowExposed(w);
-}
 
 QString CaptionOf(const QWidget* w) {
   if (auto* box = qobject_cast<const QGroupBox*>(w)) return box->title();

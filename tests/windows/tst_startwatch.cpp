@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 
+#include "../support/ZombieChildren.h"
 #include "WindowTestSupport.h"
 #include "launcher/Commands.h"
 #include "platform/RunWatch.h"
@@ -25,39 +26,15 @@ using fnrx::wtest::Find;
 using fnrx::wtest::GameFixture;
 using fnrx::wtest::ModalWatcher;
 using fnrx::wtest::ReadBytes;
+using fnrx::wtest::Shown;
 using fnrx::wtest::WriteBytes;
 
 namespace {
-
-bool Shown(QWidget* w) {
-  w->show();
-  return QTest::qWaitForWindowExposed(w);
-}
 
 // A stand-in program: a shell script with the execute bit.
 void WriteScript(const QString& path, const QByteArray& body) {
   WriteBytes(path, "#!/bin/sh\n" + body);
   QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
-// The zombies among this process's children.
-int ZombieChildren() {
-  int zombies = 0;
-  for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
-    bool number = false;
-    entry.toInt(&number);
-    if (!number) continue;
-    std::ifstream in(("/proc/" + entry + "/stat").toStdString());
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t paren = stat.rfind(')');
-    if (paren == std::string::npos) continue;
-    std::istringstream rest(stat.substr(paren + 1));
-    char state = 0;
-    int ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == ::getpid() && state == 'Z') ++zombies;
-  }
-  return zombies;
 }
 
 // Sets the watch time for one test.
@@ -140,7 +117,7 @@ void StartWatchTest::anEarlyExitIsShownWhileTheWindowGoesOn() {
            "The start of\n" + fx.Game() + "COMMIT.EXE -MAP " + fx.Maps() +
                "A.MAP\nended with the exit status 3:\nMap not found: " + fx.Maps() + "A.MAP.");
   QTRY_VERIFY(!w.WatchingStartedRuns());
-  QCOMPARE(ZombieChildren(), 0);
+  QVERIFY(fnrx::test::ZombieChildren().empty());
 }
 
 void StartWatchTest::aProgramThatKeepsRunningShowsNothing() {
@@ -156,11 +133,11 @@ void StartWatchTest::aProgramThatKeepsRunningShowsNothing() {
   QTRY_VERIFY_WITH_TIMEOUT(!w.WatchingStartedRuns(), 10000);
   QTest::qWait(200);
   QCOMPARE(watcher.boxes.size(), 0u);
-  QCOMPARE(ZombieChildren(), 0);
+  QVERIFY(fnrx::test::ZombieChildren().empty());
   EndStandIn(pid_file);
   QTest::qWait(200);
   QCOMPARE(watcher.boxes.size(), 0u);
-  QCOMPARE(ZombieChildren(), 0);
+  QVERIFY(fnrx::test::ZombieChildren().empty());
 }
 
 void StartWatchTest::closingWhileAStartIsWatchedRunsTheShutDown() {
