@@ -11,7 +11,7 @@
 #include "platform/IOError.h"
 #include "platform/MemoText.h"
 #include "platform/Paths.h"
-#include "platform/TextFile.h"
+#include "platform/SessionRecovery.h"
 
 namespace fnrx {
 
@@ -21,8 +21,6 @@ namespace {
 constexpr std::size_t kChexumLength = 7;
 // The mask the list gets at start-up (its designed mask is "*.map").
 constexpr const char* kMapMask = "*.MAP";
-// Beside the settings file while a map is out for editing.
-constexpr const char* kOutForEditingName = "FNRX32.OUT";
 
 }  // namespace
 
@@ -40,6 +38,14 @@ Launcher::Launcher(MainView& view, std::string settings_path)
 Launcher::Launcher(MainView& view, std::function<std::string()> find_settings_path)
     : Launcher(view, std::string()) {
   find_settings_path_ = std::move(find_settings_path);
+}
+
+Launcher::~Launcher() {
+  if (journal_set_) {
+    // Another launcher's record may have become the journal since; that one stays.
+    ScratchJournal* current = SetScratchJournal(previous_journal_);
+    if (current != &record_) SetScratchJournal(current);
+  }
 }
 
 const std::string& Launcher::FindSettingsPath() {
@@ -100,6 +106,7 @@ void Launcher::FormDestroy() {
   if (state_.CommitHidden) {
     SetCurrentDir(state_.Duke3DDir);
     RenameFile(state_.Duke3DDir + "COMMIT.EX_", "COMMIT.EXE");
+    record_.ClearHidden();
   }
   // 2. The map out for editing back into the maps directory.
   if (!state_.BuildMap.empty()) ReturnBuildMap();
@@ -132,6 +139,7 @@ void Launcher::StartButtClick() {
   if (state_.CommitHidden) {
     RenameFile(state_.Duke3DDir + "COMMIT.EX_", "COMMIT.EXE");
     state_.CommitHidden = false;
+    record_.ClearHidden();
   }
   // 3. The edited map back, so that the game gets the edited version.
   if (!state_.BuildMap.empty()) {
@@ -150,7 +158,21 @@ void Launcher::SetupButtClick() {
   SetCurrentDir(state_.Duke3DDir);
   // The setup program must not find the multiplayer driver; once hidden it stays hidden.
   if (!state_.CommitHidden) {
-    RenameFile(state_.Duke3DDir + "COMMIT.EXE", "COMMIT.EX_");
+    // Recorded before the rename (which keeps the file), so a kill right after it still
+    // leaves a record of it.
+    HiddenFileEntry hidden;
+    const std::string program = ExpandFileName(ResolveCase(state_.Duke3DDir + "COMMIT.EXE"));
+    if (IdentifyFile(program, false, hidden.file)) {
+      hidden.hidden = ExpandFileName(state_.Duke3DDir + "COMMIT.EX_");
+      hidden.back = ExpandFileName(state_.Duke3DDir + "COMMIT.EXE");
+      record_.SetHidden(hidden);
+    }
+    try {
+      RenameFile(state_.Duke3DDir + "COMMIT.EXE", "COMMIT.EX_");
+    } catch (...) {
+      record_.ClearHidden();
+      throw;
+    }
     state_.CommitHidden = true;
   }
   StartProgram(start.file, start.params, start.dir, kShowDefault);
@@ -168,23 +190,15 @@ void Launcher::BuildButtClick() {
     ReturnBuildMap();
     state_.BuildMap.clear();
   }
-  // An edit a session that did not end left out, which start-up could not move back, goes
-  // back before any copy could overwrite it.
-  SettleLeftEdit();
+  // The map as it is before the copy, so that the next start can tell whether it is still
+  // the map the edit belongs onto.
+  FileIdentity home_was;
+  IdentifyFile(ResolveCase(state_.MapsDir + name), true, home_was);
   // The name is recorded only once the copy is there, so a failed copy leaves nothing that a
   // later Launch, Build or exit would try to return.
   CopyToPath(state_.MapsDir + name, state_.Duke3DDir);
   state_.BuildMap = name;
-  // The marker lets the next start find the edit if this session does not end properly. It
-  // is only a safety net: a settings folder that takes no file costs no Build.
-  try {
-    const std::string working = ExpandFileName(state_.Duke3DDir + name);
-    const std::string home = ExpandFileName(state_.MapsDir + name);
-    // Beside the settings file, whose folder a first run may not have made yet.
-    CreateSettingsFolder(settings_path_);
-    ReplaceFileContent(OutForEditingMarkerPath(), working + "\r\n" + home + "\r\n", ReplaceRules());
-  } catch (const std::exception&) {
-  }
+  RecordMapOut(name, home_was);
   StartProgram(start.file, start.params, start.dir, kShowDefault);
 }
 
@@ -247,14 +261,16 @@ void Launcher::PointMapListAtMapsDir() {
 
 void Launcher::ReturnBuildMap() {
   MoveToPath(state_.Duke3DDir + state_.BuildMap, state_.MapsDir + state_.BuildMap);
-  DeleteFile(OutForEditingMarkerPath());
+  record_.ClearMapOut();
 }
 
-std::string Launcher::OutForEditingMarkerPath() const {
-  // Without a settings file's place there is no marker either (never one in the current
-  // directory).
-  if (settings_path_.empty()) return std::string();
-  return ExtractFilePath(settings_path_) + kOutForEditingName;
+void Launcher::RecordMapOut(const std::string& name, const FileIdentity& home_was) {
+  // Only a safety net: a record that cannot be kept costs no Build.
+  MapOutEntry entry;
+  entry.working = ExpandFileName(ResolveCase(state_.Duke3DDir + name));
+  entry.home = ExpandFileName(ResolveCase(state_.MapsDir + name));
+  entry.home_was = home_was;
+  if (IdentifyFile(entry.working, true, entry.copy)) record_.SetMapOut(entry);
 }
 
 bool Launcher::NotesUsable(const std::string& path) {
@@ -266,40 +282,19 @@ bool Launcher::NotesUsable(const std::string& path) {
 }
 
 void Launcher::RecoverInterruptedSession() {
+  if (record_.IsOpen()) return;
   try {
-    // Only the launcher's own scratch files (their name pattern), in the folders it writes.
-    for (const std::string* dir : {&state_.Duke3DDir, &state_.MapsDir})
-      if (!dir->empty()) RemoveStaleScratchFiles(*dir);
-    if (!ExtractFilePath(settings_path_).empty())
-      RemoveStaleScratchFiles(ExtractFilePath(settings_path_));
-    // Setup's rename of the multiplayer driver, never undone.
-    if (!state_.Duke3DDir.empty() && !EntryExists(state_.Duke3DDir + "COMMIT.EXE") &&
-        FileExists(state_.Duke3DDir + "COMMIT.EX_"))
-      RenameFile(state_.Duke3DDir + "COMMIT.EX_", state_.Duke3DDir + "COMMIT.EXE");
-    SettleLeftEdit();
+    const std::string folder = LauncherStateFolder();
+    if (folder.empty()) return;
+    if (record_.Open(folder) && !journal_set_) {
+      previous_journal_ = SetScratchJournal(&record_);
+      journal_set_ = true;
+    }
+    for (const std::string& said : RecoverLeftSessions(folder, record_.Name()))
+      view_.ShowMessage(said);
   } catch (const std::exception& e) {
     view_.ShowMessage(e.what());
   }
-}
-
-void Launcher::SettleLeftEdit() {
-  const std::string marker = OutForEditingMarkerPath();
-  if (!EntryExists(marker)) return;
-  TextReader in(marker);
-  const std::string working = in.ReadLn();
-  const std::string home = in.ReadLn();
-  in.Close();
-  // Only the working copy the launcher made (a regular file, never a link put there since)
-  // and only when it was saved after the map it came from: a map that merely has the same
-  // name, or an unedited copy older than its home, stays where it is.
-  if (!working.empty() && !home.empty() && RegularFileNewerThan(working, home)) {
-    MoveToPath(working, home);
-    DeleteFile(marker);
-    view_.ShowMessage("The launcher did not end properly last time: the edited map " + working +
-                      " has been moved back to " + home);
-    return;
-  }
-  DeleteFile(marker);
 }
 
 void Launcher::ShowChexum(ValueLabel label, const std::string& path) {

@@ -10,6 +10,7 @@
 #include "launcher/Commands.h"
 #include "launcher/LauncherState.h"
 #include "launcher/MainView.h"
+#include "platform/SessionRecord.h"
 
 namespace fnrx {
 
@@ -22,6 +23,10 @@ class Launcher {
   // (a failure to find it fails that first step, and the window still opens) and, if it was
   // not found then, again when shut-down writes them.
   Launcher(MainView& view, std::function<std::string()> find_settings_path);
+  // Ends this session's record: kept for the next start only when something is still out.
+  ~Launcher();
+  Launcher(const Launcher&) = delete;
+  Launcher& operator=(const Launcher&) = delete;
 
   LauncherState& State() { return state_; }
   const LauncherState& State() const { return state_; }
@@ -50,22 +55,20 @@ class Launcher {
   // Points the map list at MapsDir (the settings dialog's last step).
   void PointMapListAtMapsDir();
 
-  // The file that names the map out for editing while it is out (beside the settings file):
-  // its working copy's full path and its home's, one a line.
-  std::string OutForEditingMarkerPath() const;
+  // This session's record of what it made and has not put back yet (SessionRecord.h): the
+  // map out for editing, Setup's rename of COMMIT.EXE, its scratch files.
+  const SessionRecord& Record() const { return record_; }
 
  private:
-  // Puts right what a session that did not end (a kill, a crash) left behind, before
-  // anything else touches it: COMMIT.EX_ gets its name back when COMMIT.EXE is missing; the
-  // launcher's own stale scratch files go from the folders it writes; an edited map left in
-  // the game folder goes back (SettleLeftEdit). Failures are told to the player and do not
-  // end start-up.
+  // Starts this session's record in the user's state folder and puts right what sessions
+  // that did not end (a kill, a crash) left behind, as their own records name it and only
+  // where it can prove the file is still the one they made (SessionRecovery.h). Each thing
+  // moved, kept or left alone is told to the player once; then those records are forgotten.
+  // Without a usable state folder no record is kept and nothing is recovered.
   void RecoverInterruptedSession();
-  // The map a session that did not end left out for editing, as its marker names it: moved
-  // back over its home when the working copy is newer (the player is told), else left where
-  // it is; the marker goes once that is done. Raises the error of a failed move (the marker
-  // then stays, and the next Build settles it before copying anything).
-  void SettleLeftEdit();
+  // Records the map out for editing once Build's copy is there; home_was: the map before it
+  // was copied.
+  void RecordMapOut(const std::string& name, const FileIdentity& home_was);
   // The window's choices the commands read.
   CommandChoices Choices();
   void ReturnBuildMap();
@@ -93,6 +96,9 @@ class Launcher {
   std::string partly_shown_text_;
   // The refused notes files the player has been told about (full paths).
   std::set<std::string> refused_notes_told_;
+  SessionRecord record_;
+  bool journal_set_ = false;
+  ScratchJournal* previous_journal_ = nullptr;
 };
 
 // The size fingerprint: the file's size in decimal, cut to its first 7 characters. Raises the

@@ -42,16 +42,6 @@ bool EntryExists(const std::string& path) {
   return !path.empty() && ::lstat(ResolveCase(path).c_str(), &st) == 0;
 }
 
-bool RegularFileNewerThan(const std::string& path, const std::string& other) {
-  struct stat st;
-  if (path.empty() || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  struct stat other_st;
-  if (other.empty() || ::stat(other.c_str(), &other_st) != 0) return true;
-  if (st.st_mtim.tv_sec != other_st.st_mtim.tv_sec)
-    return st.st_mtim.tv_sec > other_st.st_mtim.tv_sec;
-  return st.st_mtim.tv_nsec > other_st.st_mtim.tv_nsec;
-}
-
 bool ReadRegularFileHead(const std::string& path, std::size_t max_size, std::string* bytes) {
   struct stat st;
   const int fd = OpenRegularFile(path, st);

@@ -26,10 +26,6 @@ std::uint64_t OpenedFileSize(const std::string& path);
 // True when a directory entry of that name exists, whatever it is (a dangling link too).
 bool EntryExists(const std::string& path);
 
-// True when path names a regular file itself (not a link) whose content changed after
-// other's, or other does not exist.
-bool RegularFileNewerThan(const std::string& path, const std::string& other);
-
 // Reads at most max_size bytes from the start of a regular file into *bytes, opened without
 // blocking. False, and nothing raised, for a missing, unreadable or special file.
 bool ReadRegularFileHead(const std::string& path, std::size_t max_size, std::string* bytes);

@@ -1,9 +1,9 @@
 #include "platform/FileReplace.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <utility>
@@ -20,6 +20,18 @@ constexpr std::size_t kNameMax = 255;
 constexpr const char* kScratchTag = ".fnrx-";
 constexpr std::size_t kScratchTagLength = 6;
 constexpr std::size_t kScratchRandomLength = 6;
+
+std::atomic<ScratchJournal*> g_journal{nullptr};
+
+void JournalMade(const std::string& path, int fd) {
+  ScratchJournal* journal = g_journal.load();
+  struct stat st;
+  if (journal && ::fstat(fd, &st) == 0) journal->ScratchMade(path, st);
+}
+
+void JournalGone(const std::string& path) {
+  if (ScratchJournal* journal = g_journal.load()) journal->ScratchGone(path);
+}
 
 mode_t DefaultNewFileMode() {
   const mode_t mask = ::umask(0);
@@ -85,6 +97,7 @@ int OpenRegularFile(const std::string& path, struct stat& st) {
 FileReplacement::FileReplacement(const std::string& path, const ReplaceRules& rules)
     : path_(ResolveCase(path)),
       sync_new_file_(rules.sync_new_file),
+      journal_scratch_(rules.journal_scratch),
       in_place_size_(rules.in_place_size) {
   if (path_.empty()) RaiseErrno(ENOENT);
   struct stat st;
@@ -128,6 +141,7 @@ FileReplacement::FileReplacement(const std::string& path, const ReplaceRules& ru
     RaiseErrno(err);
   }
   scratch_ = scratch;
+  if (journal_scratch_) JournalMade(scratch_, fd_);
 
   mode_t bits = rules.mode ? *rules.mode : has_existing_ ? st.st_mode : DefaultNewFileMode();
   ::fchmod(fd_, bits & 0777);
@@ -177,6 +191,7 @@ void FileReplacement::Abandon() {
   }
   if (!scratch_.empty()) {
     ::unlink(scratch_.c_str());
+    if (journal_scratch_) JournalGone(scratch_);
     scratch_.clear();
   }
 }
@@ -206,6 +221,7 @@ void FileReplacement::Commit() {
   if (in_place_) return;
   // The rename replaces the directory entry itself, whatever it is now.
   if (::rename(scratch_.c_str(), path_.c_str()) != 0) RaiseErrno(errno);
+  if (journal_scratch_) JournalGone(scratch_);
   scratch_.clear();
   // The new entry itself made durable; the rename has happened whatever this says.
   if (sync) SyncDirectoryOf(path_);
@@ -231,20 +247,8 @@ bool IsScratchName(const std::string& name) {
   return name.size() == tail || name.size() > tail + 1;
 }
 
-int RemoveStaleScratchFiles(const std::string& dir) {
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return 0;
-  int removed = 0;
-  const int dfd = ::dirfd(d);
-  while (dirent* e = ::readdir(d)) {
-    if (!IsScratchName(e->d_name)) continue;
-    struct stat st;
-    if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
-    if (::unlinkat(dfd, e->d_name, 0) == 0) ++removed;
-  }
-  ::closedir(d);
-  return removed;
+ScratchJournal* SetScratchJournal(ScratchJournal* journal) {
+  return g_journal.exchange(journal);
 }
 
 }  // namespace fnrx

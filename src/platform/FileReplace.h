@@ -29,7 +29,10 @@
 //             name is only ".fnrx-XXXXXX": a long name never makes a write fail. A caller may
 //             give a fixed scratch name instead (the game's COMMIT.NEW and DUKE3D.NEW); what
 //             is there is removed first and the new one is created exclusively, never followed.
-//             Stale scratch files of a killed run are recognised by this pattern only.
+//             Every scratch file is reported to the scratch journal (if one is set) when it
+//             is made and when it is gone, so that the launcher's own record names it; after
+//             a kill only scratch files that record names are removed, never a file merely
+//             because of its name.
 //   In place  Where the directory takes no new files but the file itself may be written, and
 //             the caller knows the new content's size, the file is written in place. The space
 //             is reserved first (fallocate, keeping the size), so a full disk fails before a
@@ -80,7 +83,24 @@ struct ReplaceRules {
   // is always synced (a crash must not leave an empty file where the old one was); a copy
   // whose source stays can leave it out, since a crash can then lose only the copy.
   bool sync_new_file = true;
+  // Whether the scratch file is reported to the scratch journal (not for the journal's own
+  // record, which would report itself).
+  bool journal_scratch = true;
 };
+
+// Learns of every scratch file a FileReplacement makes and removes (or commits), so that a
+// session that did not end leaves a list of exactly the scratch files it made.
+class ScratchJournal {
+ public:
+  virtual ~ScratchJournal() = default;
+  // path was created as a new scratch file; st is its status.
+  virtual void ScratchMade(const std::string& path, const struct stat& st) = 0;
+  // The scratch file path is gone (renamed into place, or removed).
+  virtual void ScratchGone(const std::string& path) = 0;
+};
+// Sets the journal every FileReplacement reports to (nullptr: none), and returns the one set
+// before. The journal must outlive its use.
+ScratchJournal* SetScratchJournal(ScratchJournal* journal);
 
 // One replacement of a file: created with the rules above, written, then committed. Until
 // Commit() the old file is whole; destroying an uncommitted replacement removes its scratch
@@ -115,6 +135,7 @@ class FileReplacement {
   bool in_place_ = false;
   bool has_existing_ = false;
   bool sync_new_file_ = true;
+  bool journal_scratch_ = true;
   struct stat existing_ = {};
   uint64_t written_ = 0;
   std::optional<uint64_t> in_place_size_;
@@ -124,10 +145,7 @@ class FileReplacement {
 // allowed unless the rules say otherwise).
 void ReplaceFileContent(const std::string& path, const std::string& bytes, ReplaceRules rules);
 
-// True for the names of this launcher's own scratch files (".NAME.fnrx-XXXXXX", ".fnrx-XXXXXX").
+// True for the names of this launcher's scratch files (".NAME.fnrx-XXXXXX", ".fnrx-XXXXXX").
 bool IsScratchName(const std::string& name);
-// Removes the launcher's own scratch files that a killed run left in dir: regular files of
-// this user whose name is a scratch name, and nothing else. Returns how many went.
-int RemoveStaleScratchFiles(const std::string& dir);
 
 }  // namespace fnrx

@@ -47,6 +47,10 @@ std::string UserCacheHome() {
   return XdgHome("XDG_CACHE_HOME", ".cache");
 }
 
+std::string UserStateHome() {
+  return XdgHome("XDG_STATE_HOME", ".local/state");
+}
+
 void ForceDirectories(const std::string& dir) {
   if (dir.empty()) return;
   // Each prefix ending before a separator, from the top down; the existing ones are passed.

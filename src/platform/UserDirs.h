@@ -18,6 +18,9 @@ std::string UserConfigHome();
 // The per-user cache directory with a trailing separator: $XDG_CACHE_HOME when it is an
 // absolute path, else .cache in the home directory; "" when there is no home directory either.
 std::string UserCacheHome();
+// The per-user state directory with a trailing separator: $XDG_STATE_HOME when it is an
+// absolute path, else .local/state in the home directory; "" when there is no home directory.
+std::string UserStateHome();
 
 // Creates dir and every missing folder above it, each with permission 0700 (readable by
 // this user only, as the XDG rules ask). An existing directory is left as it is. Raises the

@@ -27,7 +27,9 @@ class LauncherFixture : public ::testing::Test {
         game(root + "/game/"),
         maps(root + "/maps/"),
         start(root + "/start/"),
-        settings(root + "/FNRX32.INI") {
+        settings(root + "/FNRX32.INI"),
+        state(root + "/state/"),
+        state_home_(state) {
     MakeDir(game);
     MakeDir(maps);
     MakeDir(start);
@@ -78,6 +80,12 @@ class LauncherFixture : public ::testing::Test {
   const std::string maps;      // maps directory, with a trailing separator
   const std::string start;     // the directory current when the program starts
   const std::string settings;  // the settings file
+  const std::string state;     // XDG_STATE_HOME while the test runs
+
+ private:
+  StateHomeGuard state_home_;
+
+ protected:
   RecordingStarter starter;
   std::unique_ptr<FakeMainView> view;
   std::unique_ptr<Launcher> launcher;

@@ -22,6 +22,10 @@ inline std::string RealSample(const std::string& name) {
 }
 
 class LauncherRig {
+  // The state folder's base lies outside root, so what a test snapshots below root is the
+  // player's files only.
+  TempDir state_dir_;
+
  public:
   // root: an existing directory, without a trailing separator.
   explicit LauncherRig(std::string root)
@@ -29,7 +33,9 @@ class LauncherRig {
         game(this->root + "/game/"),
         maps(this->root + "/maps/"),
         start(this->root + "/start/"),
-        settings(this->root + "/FNRX32.INI") {
+        settings(this->root + "/FNRX32.INI"),
+        state(state_dir_.Path() + "/"),
+        state_home_(state) {
     MakeDir(game);
     MakeDir(maps);
     MakeDir(start);
@@ -83,12 +89,14 @@ class LauncherRig {
   const std::string maps;      // maps directory, with a trailing separator
   const std::string start;     // the directory current when the program starts
   const std::string settings;  // the settings file
+  const std::string state;     // XDG_STATE_HOME while the rig lives
   RecordingStarter starter;
   std::unique_ptr<FakeMainView> view;
   std::unique_ptr<Launcher> launcher;
 
  private:
   CurrentDirGuard guard_;
+  StateHomeGuard state_home_;
 };
 
 }  // namespace fnrx::test

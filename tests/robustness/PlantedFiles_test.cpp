@@ -337,9 +337,15 @@ TEST_F(PlantedFiles, AKillInTheMiddleOfTheMoveBackLeavesNoScratchFileAndNoLostEd
 
 TEST_F(PlantedFiles, AKillWhileTheSettingsAreWrittenLeavesTheOldOnesAndNoScratchFile) {
   WriteFile(rig.maps + "E1L1.MAP", "1");
+  // A game folder named the long way round, so the settings are far longer than the
+  // launcher's record of the scratch file that the kill cuts short.
+  std::string long_way = rig.root + "/";
+  for (int i = 0; i < 300; ++i) long_way += "./";
+  rig.WriteSettingsFile(long_way + "game/\r\n" + rig.maps + "\r\nDUKE\r\n2\r\n");
   const std::string settings = ReadFile(rig.settings);
+  ASSERT_GT(settings.size(), 600u);
   EXPECT_EQ(Session({{"start-up", [&] { return rig.StartUp(); }},
-                     {"limit", [&] { return KillAtTheWriteOfByte(16), ""; }},
+                     {"limit", [&] { return KillAtTheWriteOfByte(512), ""; }},
                      {"shut-down", [&] { return rig.ShutDown(); }}}),
             kKilled);
   const auto scratch_files = [&] {

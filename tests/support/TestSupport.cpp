@@ -31,6 +31,21 @@ TempDir::~TempDir() {
   RemoveTree(path_);
 }
 
+StateHomeGuard::StateHomeGuard(const std::string& dir) {
+  if (const char* old = std::getenv("XDG_STATE_HOME")) {
+    had_ = true;
+    saved_ = old;
+  }
+  ::setenv("XDG_STATE_HOME", dir.c_str(), 1);
+}
+
+StateHomeGuard::~StateHomeGuard() {
+  if (had_)
+    ::setenv("XDG_STATE_HOME", saved_.c_str(), 1);
+  else
+    ::unsetenv("XDG_STATE_HOME");
+}
+
 CurrentDirGuard::CurrentDirGuard() {
   char buf[4096];
   if (getcwd(buf, sizeof buf)) saved_ = buf;

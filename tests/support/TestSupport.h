@@ -36,6 +36,20 @@ class CurrentDirGuard {
   std::string saved_;
 };
 
+// Points XDG_STATE_HOME (where the launcher keeps its record of what it has out) at dir for
+// the guard's life, so a test never reads or writes the user's own state folder.
+class StateHomeGuard {
+ public:
+  explicit StateHomeGuard(const std::string& dir);
+  ~StateHomeGuard();
+  StateHomeGuard(const StateHomeGuard&) = delete;
+  StateHomeGuard& operator=(const StateHomeGuard&) = delete;
+
+ private:
+  bool had_ = false;
+  std::string saved_;
+};
+
 void WriteFile(const std::string& path, const std::string& bytes, mode_t mode = 0644);
 std::string ReadFile(const std::string& path);
 // The type and permission bits of the entry at path itself (a link is not followed); 0 when
