@@ -23,6 +23,8 @@ constexpr uint32_t kVersion = 1;
 constexpr uint8_t kMapOutTag = 1;
 constexpr uint8_t kHiddenTag = 2;
 constexpr uint8_t kScratchTag = 3;
+// Ends the entries, so a record cut after a whole entry is still known as cut.
+constexpr uint8_t kEndTag = 0;
 // Far more than any record holds (a few paths), and a bound on what is read.
 constexpr std::size_t kMaxRecordSize = 1 << 20;
 constexpr const char* kSessionPrefix = "session-";
@@ -174,6 +176,7 @@ std::string EncodeSessionRecord(const SessionRecordContent& content) {
     PutU64(out, s.dev);
     PutU64(out, s.ino);
   }
+  out.push_back(static_cast<char>(kEndTag));
   return out;
 }
 
@@ -184,8 +187,10 @@ bool DecodeSessionRecord(const std::string& bytes, SessionRecordContent& out) {
   Reader in(rest);
   if (in.U32() != kVersion) return false;
   SessionRecordContent content;
-  while (in.Ok() && !in.AtEnd()) {
+  for (;;) {
     const uint8_t tag = in.U8();
+    if (!in.Ok()) return false;
+    if (tag == kEndTag) break;
     if (tag == kMapOutTag && !content.map_out) {
       MapOutEntry e;
       e.working = in.Name();
@@ -209,7 +214,7 @@ bool DecodeSessionRecord(const std::string& bytes, SessionRecordContent& out) {
       return false;
     }
   }
-  if (!in.Ok()) return false;
+  if (!in.Ok() || !in.AtEnd()) return false;
   out = std::move(content);
   return true;
 }

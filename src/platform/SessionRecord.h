@@ -20,8 +20,9 @@
 //           file the replace primitive makes: its path, device and inode, from its creation
 //           until it takes its name or is removed.
 // Format    Bytes, never lines: a magic and a version, then entries whose names are
-//           length-prefixed, so any byte a file name may hold (CR, LF, 0x1A, 0xFF) survives.
-//           A record that does not decode whole is not acted on.
+//           length-prefixed, so any byte a file name may hold (CR, LF, 0x1A, 0xFF) survives,
+//           and an end mark. A record that does not decode whole is not acted on (and the
+//           player is told so once).
 // Writing   Every change replaces the whole record through the replace primitive (a scratch
 //           file renamed over it, synced), so a failure at any step leaves the old record
 //           whole. A record that cannot be written costs no command.

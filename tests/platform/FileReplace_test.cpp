@@ -17,6 +17,7 @@
 #include "TestSupport.h"
 #include "platform/IOError.h"
 #include "platform/MemoText.h"
+#include "platform/Paths.h"
 #include "platform/TextFile.h"
 
 namespace fnrx::test {
@@ -226,24 +227,41 @@ TEST(FileReplace, InPlaceFallbackReservesTheSpaceFirst) {
   EXPECT_EQ(report, "");
 }
 
-TEST(FileReplace, StaleScratchFilesAreKnownByTheirPatternOnly) {
+TEST(FileReplace, ScratchNamesAndTheJournalOfScratchFiles) {
   EXPECT_TRUE(IsScratchName(".E1L1.MAP.fnrx-a1B2c3"));
   EXPECT_TRUE(IsScratchName(".fnrx-a1B2c3"));
   for (const char* name : {"E1L1.MAP.fnrx-a1B2c3", ".E1L1.MAP.fnrx-a1B2c", ".E1L1.MAP.fnrx-a1B2c!",
                            ".E1L1.MAP", ".E1L1.MAP.fnrx-a1B2c34", "COMMIT.NEW", ".TXT"})
     EXPECT_FALSE(IsScratchName(name)) << name;
 
+  // Every scratch file is reported when made and when gone, committed or abandoned, fixed
+  // names too; the journal's own record is not.
+  struct Journal : ScratchJournal {
+    std::vector<std::string> events;
+    void ScratchMade(const std::string& path, const struct stat& st) override {
+      struct stat now;
+      const bool same = lstat(path.c_str(), &now) == 0 && now.st_ino == st.st_ino;
+      events.push_back((same ? "made " : "made(?) ") + ExtractFileName(path).substr(0, 8));
+    }
+    void ScratchGone(const std::string& path) override {
+      events.push_back("gone " + ExtractFileName(path).substr(0, 8) +
+                       (Exists(path) ? " (still there)" : ""));
+    }
+  } journal;
   Scene s;
-  WriteFile(s.dir + ".E1L1.MAP.fnrx-a1B2c3", "stale");
-  WriteFile(s.dir + ".fnrx-Zz9Yy8", "stale");
-  WriteFile(s.dir + ".E1L1.MAP", "the player's");
-  WriteFile(s.dir + "E1L1.MAP.fnrx-a1B2c3", "the player's");
-  ASSERT_EQ(symlink("../home/private", (s.dir + ".X.fnrx-abcdef").c_str()), 0);
-  MakeDir(s.dir + ".D.fnrx-abcdef");
-  EXPECT_EQ(RemoveStaleScratchFiles(s.dir), 2);
-  EXPECT_EQ(ListNames(s.dir), (std::vector<std::string>{".D.fnrx-abcdef", ".E1L1.MAP",
-                                                        ".X.fnrx-abcdef", "E1L1.MAP.fnrx-a1B2c3"}));
-  EXPECT_EQ(ReadFile(s.home + "private"), "secret");
+  ScratchJournal* before = SetScratchJournal(&journal);
+  ReplaceFileContent(s.dir + "A", "a", ReplaceRules());
+  { FileReplacement abandoned(s.dir + "B", ReplaceRules()); }
+  ReplaceRules fixed;
+  fixed.scratch_name = "COMMIT.NEW";
+  ReplaceFileContent(s.dir + "C", "c", fixed);
+  ReplaceRules own;
+  own.journal_scratch = false;
+  ReplaceFileContent(s.dir + "D", "d", own);
+  SetScratchJournal(before);
+  EXPECT_EQ(journal.events, (std::vector<std::string>{"made .A.fnrx-", "gone .A.fnrx-",
+                                                      "made .B.fnrx-", "gone .B.fnrx-",
+                                                      "made COMMIT.N", "gone COMMIT.N"}));
 }
 
 // Reading: nothing but a regular file is read, no open blocks, no line or file fills the
