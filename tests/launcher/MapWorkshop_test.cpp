@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "LauncherFixture.h"
+#include "platform/MemoText.h"
 #include "platform/Paths.h"
 
 namespace fnrx::test {
@@ -157,6 +158,23 @@ TEST_F(MapWorkshop, FailedSaveKeepsOldNotesMemoAndNotesPath) {
   EXPECT_EQ(ReadFile(maps + "A.TXT"), "old notes");
   EXPECT_EQ(view->MemoText(), "new notes");
   EXPECT_EQ(State().MapInfFile, maps + "A.TXT");
+}
+
+TEST_F(MapWorkshop, NotesThatOutgrowTheMemoWhenTheirLineEndsBecomeCrLfAreRefused) {
+  // Each lone LF becomes CR LF in the memo: a file of half the capacity in LFs just fits,
+  // one LF more does not, although the file itself is far below the capacity.
+  WriteFile(maps + "A.TXT", "notes of A");
+  WriteFile(maps + "B.TXT", std::string(kMemoCapacity / 2 + 1, '\n'));
+  WriteFile(maps + "C.TXT", std::string(kMemoCapacity / 2, '\n'));
+  WriteFile(maps + "C.MAP", "map C");
+  StartUp();
+  EXPECT_EQ(ErrorOf([&] { List().UserSelect(1); }), "Text exceeds memo capacity");
+  // (Compared whole: a failure prints the sizes, not megabytes of line ends.)
+  EXPECT_TRUE(view->MemoText() == "notes of A") << view->MemoText().size();
+  EXPECT_EQ(State().MapInfFile, maps + "A.TXT");
+  EXPECT_TRUE(ReadFile(maps + "B.TXT") == std::string(kMemoCapacity / 2 + 1, '\n'));
+  EXPECT_EQ(ErrorOf([&] { List().UserSelect(2); }), "(no error)");
+  EXPECT_EQ(view->MemoText().size(), kMemoCapacity);
 }
 
 TEST_F(MapWorkshop, NotesTooLargeForTheMemoKeepMemoAndNotesPath) {

@@ -161,3 +161,38 @@ TEST(NotesFile, WriteFailingPartWayKeepsOldNotes) {
 
 }  // namespace
 }  // namespace fnrx::test
+
+namespace fnrx::test {
+namespace {
+
+// Bytes this process has read so far (the kernel's count of read() calls' bytes).
+uint64_t BytesReadSoFar() {
+  const std::string io = ReadFile("/proc/self/io");
+  const std::size_t at = io.find("rchar: ");
+  return at == std::string::npos ? 0 : std::stoull(io.substr(at + 7));
+}
+
+TEST(NotesFile, AFileLargerThanTheMemoIsRefusedBeforeAByteIsRead) {
+  TempDir tmp;
+  const std::string huge = tmp / "HUGE.TXT";
+  WriteFile(huge, "");
+  ASSERT_EQ(truncate(huge.c_str(), off_t{1} << 30), 0);
+  const std::string fits = tmp / "FITS.TXT";
+  WriteFile(fits, std::string(kMemoCapacity, 'n'));
+  const std::string report = RunBounded([&]() -> std::string {
+    uint64_t before = BytesReadSoFar();
+    const std::string said = MessageOf([&] { ReadFileBytes(huge); }, "read");
+    uint64_t read = BytesReadSoFar() - before;
+    if (said != kMemoCapacityMessage) return "huge: " + said;
+    // Reading the count itself reads a few hundred bytes; the file none.
+    if (read >= 65536) return "huge: read " + std::to_string(read) + " bytes first";
+    before = BytesReadSoFar();
+    if (ReadFileBytes(fits).size() != kMemoCapacity) return "fits: not read whole";
+    read = BytesReadSoFar() - before;
+    return read >= kMemoCapacity ? "" : "fits: the count sees no reads";
+  });
+  EXPECT_EQ(report, "");
+}
+
+}  // namespace
+}  // namespace fnrx::test
