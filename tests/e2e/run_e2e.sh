@@ -59,6 +59,8 @@ export DISPLAY=":$(head -n 1 "$work/display")"
 export QT_QPA_PLATFORM=xcb
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
+# The launcher's record of what it has out, in a state folder of the run's own.
+export XDG_STATE_HOME="$work/state"
 
 # --- The game, the maps and the program ------------------------------------------------------
 game="$work/game/"

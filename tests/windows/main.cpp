@@ -1,6 +1,7 @@
 // Runs one Qt Test suite of the windows, named by the first argument (all when none is given);
 // the remaining arguments go to Qt Test.
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QTest>
 #include <cstring>
 #include <functional>
@@ -20,6 +21,9 @@ int main(int argc, char* argv[]) {
   // The windows are tested in the look the program gives them.
   const bool style_chosen = fnrx::StyleChosenByUser(argc, argv);
   QApplication app(argc, argv);
+  // The launcher's record of what it has out goes to a state folder of the run's own.
+  QTemporaryDir state;
+  qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
   if (!style_chosen) fnrx::UseWindowsStyle();
   std::vector<std::pair<const char*, std::function<std::unique_ptr<QObject>()>>> suites = {
       {"TMainTest", [] { return std::make_unique<TMainTest>(); }},

@@ -44,6 +44,8 @@ ProgramRun RunProgram(const std::string& exe, const std::string& start_dir,
     if (prepare && !prepare()) _exit(125);
     setenv("LD_PRELOAD", FNRX_WINDOW_PROBE, 1);
     setenv("FNRX_PROBE_REPORT", report.c_str(), 1);
+    // The launcher's record of what it has out, beside the report, never the user's own.
+    setenv("XDG_STATE_HOME", (report + ".state").c_str(), 1);
     const int devnull = open("/dev/null", O_WRONLY);
     dup2(devnull, 2);
     execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
