@@ -277,8 +277,8 @@ bool SessionRecord::Open(const std::string& folder) {
   if (lock_fd_ >= 0 || folder.empty()) return lock_fd_ >= 0;
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     std::string path = folder + kSessionPrefix + "XXXXXX" + kLockSuffix;
-    const int fd = ::mkostemps(path.data(), static_cast<int>(std::char_traits<char>::length(kLockSuffix)),
-                               O_CLOEXEC);
+    const int fd = ::mkostemps(
+        path.data(), static_cast<int>(std::char_traits<char>::length(kLockSuffix)), O_CLOEXEC);
     if (fd < 0) return false;
     // Another launcher's start-up may take a lock file in the moment before it is locked
     // here, find no record and remove it: then this one is not ours any more.
@@ -346,8 +346,8 @@ void SessionRecord::ClearHidden() {
 void SessionRecord::ScratchMade(const std::string& path, const struct stat& st) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (lock_fd_ < 0) return;
-  content_.scratch.push_back(
-      ScratchEntry{ExpandFileName(path), static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
+  content_.scratch.push_back(ScratchEntry{ExpandFileName(path), static_cast<uint64_t>(st.st_dev),
+                                          static_cast<uint64_t>(st.st_ino)});
   SaveLocked();
 }
 
@@ -356,7 +356,8 @@ void SessionRecord::ScratchGone(const std::string& path) {
   if (lock_fd_ < 0) return;
   const std::string full = ExpandFileName(path);
   auto& list = content_.scratch;
-  const auto it = std::find_if(list.begin(), list.end(), [&](const ScratchEntry& e) { return e.path == full; });
+  const auto it =
+      std::find_if(list.begin(), list.end(), [&](const ScratchEntry& e) { return e.path == full; });
   if (it == list.end()) return;
   list.erase(it);
   SaveLocked();
@@ -426,14 +427,16 @@ std::vector<LeftSession> TakeLeftSessions(const std::string& folder, const std::
   while (dirent* e = ::readdir(d)) {
     const std::string entry = e->d_name;
     if (!EndsWith(entry, kLockSuffix)) continue;
-    const std::string stem = entry.substr(0, entry.size() - std::char_traits<char>::length(kLockSuffix));
+    const std::string stem =
+        entry.substr(0, entry.size() - std::char_traits<char>::length(kLockSuffix));
     if (IsSessionName(stem) && stem != own) stems.push_back(stem);
   }
   ::closedir(d);
   std::sort(stems.begin(), stems.end());
   for (const std::string& stem : stems) {
     const std::string lock_path = folder + stem + kLockSuffix;
-    const int fd = ::open(lock_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd =
+        ::open(lock_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) continue;
     struct stat st;
     // A lock still held belongs to a launcher that runs; one removed meanwhile was settled by

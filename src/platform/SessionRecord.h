@@ -56,9 +56,9 @@ struct FileIdentity {
 };
 
 struct MapOutEntry {
-  std::string working;  // the working copy in the game folder
-  std::string home;     // the map's own path in the maps folder
-  FileIdentity copy;    // the working copy as Build made it
+  std::string working;    // the working copy in the game folder
+  std::string home;       // the map's own path in the maps folder
+  FileIdentity copy;      // the working copy as Build made it
   FileIdentity home_was;  // the home map when it was copied
 };
 

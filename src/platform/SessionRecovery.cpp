@@ -108,7 +108,8 @@ std::string SettleMapOut(const MapOutEntry& e) {
     return errno == ENOENT ? std::string() : left_alone;
   }
   if (!OwnFile(st, e.copy.dev, e.copy.ino)) return left_alone;
-  const int fd = ::open(e.working.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const int fd =
+      ::open(e.working.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return left_alone;
   struct stat opened;
   FileIdentity now;
@@ -125,8 +126,8 @@ std::string SettleMapOut(const MapOutEntry& e) {
     if (home_unchanged) {
       if (StillSame(e.working, opened)) ::unlink(e.working.c_str());
     } else {
-      said = kNotEnded + "the unedited copy " + e.working + " was left as it is, because " + e.home +
-             " is no longer the map it was copied from.";
+      said = kNotEnded + "the unedited copy " + e.working + " was left as it is, because " +
+             e.home + " is no longer the map it was copied from.";
     }
     ::close(fd);
     return said;
@@ -172,8 +173,8 @@ std::string SettleHidden(const HiddenFileEntry& e) {
   try {
     RenameFile(e.hidden, e.back);
   } catch (const std::exception& err) {
-    return kNotEnded + e.hidden + " could not get its name " + ExtractFileName(e.back) + " back: " +
-           err.what();
+    return kNotEnded + e.hidden + " could not get its name " + ExtractFileName(e.back) +
+           " back: " + err.what();
   }
   return std::string();
 }
@@ -197,8 +198,9 @@ std::string RecoveredName(const std::string& path, int n) {
 std::vector<std::string> SettleLeftSession(LeftSession& session) {
   std::vector<std::string> said;
   if (!session.Readable()) {
-    said.push_back(kNotEnded +
-                   std::string("its record of what it left out cannot be read, so nothing was changed."));
+    said.push_back(
+        kNotEnded +
+        std::string("its record of what it left out cannot be read, so nothing was changed."));
   } else {
     const SessionRecordContent& c = session.Content();
     for (const ScratchEntry& s : c.scratch) RemoveScratch(s);

@@ -58,7 +58,8 @@ bool Sha256OfFile(int fd, std::string& digest) {
 std::string Sha256Of(const std::string& bytes) {
   DigestContext ctx = NewContext();
   std::string digest;
-  if (ctx && EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size()) == 1) Finish(ctx.get(), digest);
+  if (ctx && EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size()) == 1)
+    Finish(ctx.get(), digest);
   return digest;
 }
 

@@ -259,9 +259,9 @@ TEST(FileReplace, ScratchNamesAndTheJournalOfScratchFiles) {
   own.journal_scratch = false;
   ReplaceFileContent(s.dir + "D", "d", own);
   SetScratchJournal(before);
-  EXPECT_EQ(journal.events, (std::vector<std::string>{"made .A.fnrx-", "gone .A.fnrx-",
-                                                      "made .B.fnrx-", "gone .B.fnrx-",
-                                                      "made COMMIT.N", "gone COMMIT.N"}));
+  EXPECT_EQ(journal.events,
+            (std::vector<std::string>{"made .A.fnrx-", "gone .A.fnrx-", "made .B.fnrx-",
+                                      "gone .B.fnrx-", "made COMMIT.N", "gone COMMIT.N"}));
 }
 
 // Reading: nothing but a regular file is read, no open blocks, no line or file fills the

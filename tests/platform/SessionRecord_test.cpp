@@ -25,7 +25,10 @@ SessionRecordContent Sample() {
   SessionRecordContent c;
   MapOutEntry m;
   m.working = "/game/EVIL\r.bashrc\rX.MAP";
-  m.home = std::string("/maps/A\nB\x1a" "C\xff" "D.MAP");
+  m.home = std::string(
+      "/maps/A\nB\x1a"
+      "C\xff"
+      "D.MAP");
   m.copy = FileIdentity{1, 2, 3, std::string(32, '\x1a')};
   m.home_was = FileIdentity{4, 5, 6, std::string(32, '\xff')};
   c.map_out = m;

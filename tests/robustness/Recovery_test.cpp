@@ -22,9 +22,9 @@ namespace {
 
 // What the case expects of the start after the kill.
 enum class Outcome {
-  kMovedHome,      // the edit is on the map's own name, the working copy gone
-  kKeptBeside,     // the edit is kept as NAME-recovered-1.MAP beside the unchanged map
-  kLeftAlone,      // nothing in the game and maps folders changes at all
+  kMovedHome,   // the edit is on the map's own name, the working copy gone
+  kKeptBeside,  // the edit is kept as NAME-recovered-1.MAP beside the unchanged map
+  kLeftAlone,   // nothing in the game and maps folders changes at all
 };
 
 struct RecoveryCase {
@@ -58,8 +58,14 @@ std::vector<RecoveryCase> Cases() {
       {"plain edit", "E1L1.MAP", Outcome::kMovedHome, nothing},
       {"name with CR", "A\rB.MAP", Outcome::kMovedHome, nothing},
       {"name with LF", "A\nB.MAP", Outcome::kMovedHome, nothing},
-      {"name with 0x1A", "A\x1a" "B.MAP", Outcome::kMovedHome, nothing},
-      {"name with 0xFF", "A\xff" "B.MAP", Outcome::kMovedHome, nothing},
+      {"name with 0x1A",
+       "A\x1a"
+       "B.MAP",
+       Outcome::kMovedHome, nothing},
+      {"name with 0xFF",
+       "A\xff"
+       "B.MAP",
+       Outcome::kMovedHome, nothing},
       {"the player's map dated in the future", "E1L1.MAP", Outcome::kMovedHome,
        [](LauncherRig& rig, const std::string& name) { SetFutureDate(rig.maps + name); }},
       {"the map at home saved anew meanwhile", "E1L1.MAP", Outcome::kKeptBeside,
