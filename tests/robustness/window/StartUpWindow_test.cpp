@@ -32,20 +32,28 @@ struct ProgramRun {
   std::vector<std::string> shown;  // window titles
 };
 
+// A state folder for every run of the program in this test process.
+const std::string& StateHome() {
+  static const TempDir dir;
+  return dir.Path();
+}
+
 // Starts the program with the probe in the directory start, waits up to 120 s for its end
 // (then kills it). prepare, when given, runs in the child just before the program starts;
 // when it fails the child ends with status 125.
 ProgramRun RunProgram(const std::string& exe, const std::string& start_dir,
                       const std::string& report, const std::function<bool()>& prepare = {}) {
   unlink(report.c_str());
+  const std::string& state = StateHome();  // made here, not in the child
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(start_dir.c_str()) != 0) _exit(126);
     if (prepare && !prepare()) _exit(125);
     setenv("LD_PRELOAD", FNRX_WINDOW_PROBE, 1);
     setenv("FNRX_PROBE_REPORT", report.c_str(), 1);
-    // The launcher's record of what it has out, beside the report, never the user's own.
-    setenv("XDG_STATE_HOME", (report + ".state").c_str(), 1);
+    // The launcher's record of what it has out, in a folder of the test's own (outside
+    // what the test compares), never the user's own.
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
     const int devnull = open("/dev/null", O_WRONLY);
     dup2(devnull, 2);
     execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
