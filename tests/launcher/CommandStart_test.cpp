@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "../platform/DosTestSupport.h"
+#include "DosTestSupport.h"
 #include "LauncherFixture.h"
 #include "StartRecorder.h"
-#include "platform/DosBox.h"
-#include "platform/Paths.h"
-#include "platform/StartPlan.h"
+#include "start/DosBox.h"
+#include "os/Paths.h"
+#include "start/StartPlan.h"
 
 namespace fnrx::test {
 namespace {
@@ -38,10 +38,9 @@ class CommandStart : public LauncherFixture {
     env_.Set("FNRX_TEST_RECORD", root + "/record");
     WithDosBox(true);
     // The system's starter, not the fixture's recording one.
-    SetProgramStarter(nullptr);
+    starter_in_use = &SystemProgramStarter();
   }
   void TearDown() override {
-    SetProgramStarter(&starter);
     AwaitWatchedRuns();
     AwaitPrivateFoldersGone(root + "/scratch");
   }

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "platform/RunWatch.h"
-#include "platform/StartPlan.h"
+#include "start/RunWatch.h"
+#include "start/StartPlan.h"
 
 namespace fnrx::test {
 
