@@ -18,13 +18,6 @@ char LowerAscii(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool EqualsNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  return true;
-}
-
 // Order of the list: without regard to ASCII case; names equal that way by their bytes, so the
 // order never depends on the directory's.
 bool ListOrder(const std::string& a, const std::string& b) {
@@ -46,7 +39,7 @@ std::string WithoutTrailingSeparator(std::string path) {
 
 bool SameDirectory(const std::string& a, const std::string& b) {
   if (a == b) return true;
-  if (!EqualsNoCase(a, b)) return false;
+  if (!EqualIgnoringCase(a, b)) return false;
   // Spelled alike but for case: on a file system that tells case apart these may be two
   // directories, and the list must not keep showing the other one.
   struct stat sa, sb;
@@ -123,7 +116,7 @@ void FileListBox::SetMask(const std::string& mask) {
   // Masks match without regard to case, so a mask that differs only in case lists the same
   // names: the list is read anew (the directory made current, no entry selected, the change
   // handler run) without listing the directory a second time.
-  const bool same_names = EqualsNoCase(mask, mask_) && !read_failed_;
+  const bool same_names = EqualIgnoringCase(mask, mask_) && !read_failed_;
   mask_ = mask;
   Read(same_names);
 }
