@@ -6,12 +6,12 @@
 #include "launcher/GameConfig.h"
 #include "launcher/Settings.h"
 #include "launcher/SettingsLocation.h"
-#include "platform/FileInfo.h"
-#include "platform/FileReplace.h"
-#include "platform/IOError.h"
-#include "platform/MemoText.h"
-#include "platform/Paths.h"
-#include "platform/SessionRecovery.h"
+#include "os/FileInfo.h"
+#include "os/FileReplace.h"
+#include "os/IOError.h"
+#include "dosfiles/MemoText.h"
+#include "os/Paths.h"
+#include "os/SessionRecovery.h"
 
 namespace fnrx {
 
@@ -121,7 +121,8 @@ void Launcher::FormDestroy() {
 }
 
 CommandChoices Launcher::Choices() {
-  return CommandChoices{view_.NumPlayerIndex(), view_.UserMapChecked(), view_.MapList().FileName()};
+  return CommandChoices{view_.NumPlayerIndex(), view_.UserMapChecked(), view_.MapList().FileName(),
+                        network_};
 }
 
 std::string Launcher::CommandPreview(Command command) {
@@ -132,7 +133,7 @@ void Launcher::StartButtClick() {
   // 5.-6. The program and its parameters, chosen first so that a program this machine cannot
   // start at all stops the command before any file changes.
   const CommandStart start = LaunchStart(state_, Choices());
-  CheckStartable(start);
+  CheckStartable(start, *starter_);
   // 1. The renames below use bare names in the game directory.
   SetCurrentDir(state_.Duke3DDir);
   // 2. COMMIT.EXE back from Setup's rename.
@@ -149,12 +150,12 @@ void Launcher::StartButtClick() {
   // 4. Player count and alias into the game's configuration.
   RewriteGameConfig(state_);
   // 7. Started in the game directory and not waited for.
-  StartProgram(start.file, start.params, start.dir, kShowDefault);
+  StartProgram(*starter_, start.file, start.params, start.dir, kShowDefault, start.network);
 }
 
 void Launcher::SetupButtClick() {
   const CommandStart start = SetupStart(state_);
-  CheckStartable(start);
+  CheckStartable(start, *starter_);
   SetCurrentDir(state_.Duke3DDir);
   // The setup program must not find the multiplayer driver; once hidden it stays hidden.
   if (!state_.CommitHidden) {
@@ -175,7 +176,7 @@ void Launcher::SetupButtClick() {
     }
     state_.CommitHidden = true;
   }
-  StartProgram(start.file, start.params, start.dir, kShowDefault);
+  StartProgram(*starter_, start.file, start.params, start.dir, kShowDefault, start.network);
 }
 
 void Launcher::BuildButtClick() {
@@ -184,7 +185,7 @@ void Launcher::BuildButtClick() {
   // handed to a second editor.
   if (!state_.BuildMap.empty() && state_.BuildMap == name) return;
   const CommandStart start = BuildStart(state_, Choices());
-  CheckStartable(start);
+  CheckStartable(start, *starter_);
   if (!state_.BuildMap.empty()) {
     // Another map is out: its edited copy goes back first.
     ReturnBuildMap();
@@ -199,7 +200,7 @@ void Launcher::BuildButtClick() {
   CopyToPath(state_.MapsDir + name, state_.Duke3DDir);
   state_.BuildMap = name;
   RecordMapOut(name, home_was);
-  StartProgram(start.file, start.params, start.dir, kShowDefault);
+  StartProgram(*starter_, start.file, start.params, start.dir, kShowDefault, start.network);
 }
 
 void Launcher::MapListChange() {

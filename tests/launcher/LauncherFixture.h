@@ -57,6 +57,7 @@ class LauncherFixture : public ::testing::Test {
   void CreateWindow() {
     view = std::make_unique<FakeMainView>();
     launcher = std::make_unique<Launcher>(*view, settings);
+    launcher->UseStarter(*starter_in_use);
     view->Attach(launcher.get());
   }
 
@@ -87,6 +88,8 @@ class LauncherFixture : public ::testing::Test {
 
  protected:
   RecordingStarter starter;
+  // What the launcher starts its programs with: the recording starter unless a test says so.
+  ProgramStarter* starter_in_use = &starter;
   std::unique_ptr<FakeMainView> view;
   std::unique_ptr<Launcher> launcher;
 };

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include "LauncherFixture.h"
-#include "platform/MemoText.h"
-#include "platform/Paths.h"
+#include "dosfiles/MemoText.h"
+#include "os/Paths.h"
 
 namespace fnrx::test {
 namespace {
