@@ -15,8 +15,10 @@ namespace {
 
 double g_watch_seconds = 5.0;
 
-// What DOSBox prints when it cannot go on or drops a setting of its configuration.
-const char* const kDosBoxFailureMarks[] = {"Exit to error", "is not a valid value"};
+// What DOSBox prints when it cannot go on. Its warnings (a value of the player's configuration
+// it does not know and replaces by its default, an audio device it cannot open) are no
+// failure: the session goes on.
+const char* const kDosBoxFailureMarks[] = {"Exit to error"};
 // Lines the launcher's own [autoexec] lines write into the report when all went well.
 const char* const kDosSessionSuccessMarks[] = {" is mounted as "};
 

@@ -192,10 +192,53 @@ TEST(RunWatch, DosBoxFailuresComeFromItsOwnWordsAndTheSessionsReport) {
   EXPECT_EQ(RunFailureText(report, "DOSBox: C:\\DUKE3D.EXE", true, "/c/a.log"),
             "The start of\nDOSBox: C:\\DUKE3D.EXE\nfailed in DOSBox (the whole output is in "
             "/c/a.log):\nDirectory /tmp/x/D/ doesn't exist.");
-  report.report.clear();
-  report.output += "\"foo\" is not a valid value for variable: machine.\n";
-  EXPECT_NE(RunFailureText(report, "D", true, "").find("\"foo\" is not a valid value"),
-            std::string::npos);
+}
+
+// Lines DOSBox printed, as captured from its runs: what ends a session is a failure, a
+// warning it goes on after is none.
+TEST(RunWatch, DosBoxWarningsAreNoFailure) {
+  struct Case {
+    const char* name;
+    int status;          // wait status
+    const char* output;  // DOSBox's own lines
+    const char* shown;   // a line the failure shows, "" for no failure
+  };
+  const Case cases[] = {
+      {"an unknown value", 0,
+       "DOSBox version 0.74-3\n\"foo\" is not a valid value for variable: machine.\n"
+       "It might now be reset to the default value: svga_s3\n",
+       ""},
+      {"an unknown yes or no", 0,
+       "DOSBox version 0.74-3\n\"maybe\" is not a valid value for variable: xms.\n", ""},
+      {"no audio device", 0,
+       "MIXER:Can't open audio: No available audio device , running in nosound mode.\n", ""},
+      {"an exit to error", 0,
+       "DOSBox version 0.74-3\nExit to error: CPU:Illegal Unhandled Interrupt Called 6\n",
+       "Exit to error: CPU:Illegal Unhandled Interrupt Called 6"},
+      {"a warning, then an exit to error", 0,
+       "\"foo\" is not a valid value for variable: machine.\nExit to error: VGA:Illegal mode\n",
+       "Exit to error: VGA:Illegal mode"},
+      {"a warning and a failed exit", 1 << 8,
+       "\"foo\" is not a valid value for variable: machine.\n", "ended with the exit status 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpawnReport report;
+    report.kind = SpawnReport::Kind::kExited;
+    report.value = c.status;
+    report.output = c.output;
+    report.report = "Drive C is mounted as local directory /tmp/x/C/\r\n";
+    const std::string text = RunFailureText(report, "DOSBox: C:\\DUKE3D.EXE", true, "");
+    if (c.shown[0] == '\0') {
+      EXPECT_EQ(text, "");
+    } else {
+      EXPECT_NE(text.find(c.shown), std::string::npos) << text;
+      // Beside DOSBox's own error lines, its warnings are not repeated.
+      if (c.status == 0) {
+        EXPECT_EQ(text.find("is not a valid value"), std::string::npos) << text;
+      }
+    }
+  }
 }
 
 }  // namespace
