@@ -9,6 +9,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/RunLog.h"
+
 namespace fnrx {
 
 namespace {
@@ -174,7 +176,9 @@ RunWatch::State RunWatch::Poll() {
     state_ = State::kQuiet;  // the supervisor went away without a word: nothing to tell
     return state_;
   }
-  message_ = RunFailureText(report, what_, dosbox_, log_path_);
+  // A log that holds nothing (a full disk) is not worth naming.
+  message_ = RunFailureText(report, what_, dosbox_,
+                            RunLogHoldsOutput(log_path_) ? log_path_ : std::string());
   state_ = message_.empty() ? State::kQuiet : State::kFailed;
   return state_;
 }

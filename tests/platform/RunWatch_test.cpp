@@ -2,6 +2,7 @@
 // program that keeps running, and the bounds of what a failure message shows.
 #include "platform/RunWatch.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -141,12 +142,17 @@ TEST(RunWatch, APreludeThatFailsStopsTheStartWithItsMessage) {
   WatchedSpawn failing;
   failing.prelude = FailingPrelude;
   failing.prelude_arg = "127.0.0.1:5000";
+  const std::string log = tmp / "x.log";
+  failing.log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  ASSERT_GE(failing.log_fd, 0);
   int fd = SpawnWatched(tmp / "PROG", {}, tmp.Path(), failing);
+  ::close(failing.log_fd);
   ASSERT_GE(fd, 0);
-  WatchedRuns().Add(std::make_unique<RunWatch>(fd, "the game", -1.0, true, "/logs/x.log"));
+  WatchedRuns().Add(std::make_unique<RunWatch>(fd, "the game", -1.0, true, log));
   EXPECT_EQ(test::AwaitWatchedRuns(),
-            std::vector<std::string>{"The start of\nthe game\nfailed (the whole output is in "
-                                     "/logs/x.log):\nCould not join the game at 127.0.0.1:5000."});
+            std::vector<std::string>{"The start of\nthe game\nfailed (the whole output is in " +
+                                     log + "):\nCould not join the game at 127.0.0.1:5000."});
+  EXPECT_EQ(test::ReadFile(log), "Could not join the game at 127.0.0.1:5000.");
   EXPECT_FALSE(test::Exists(tmp / "PROG.ran"));
 
   WatchedSpawn passing;
