@@ -15,13 +15,11 @@
 #include "tst_plaintext.h"
 #include "tst_scale.h"
 #include "tst_startwatch.h"
-#include "windows/AppStyle.h"
+#include "windows/AppStart.h"
 
 int main(int argc, char* argv[]) {
   // The windows are tested in the look the program gives them.
-  const bool style_chosen = fnrx::StyleChosenByUser(argc, argv);
-  QApplication app(argc, argv);
-  if (!style_chosen) fnrx::UseWindowsStyle();
+  const auto app = fnrx::MakeApplication(argc, argv);
   std::vector<std::pair<const char*, std::function<std::unique_ptr<QObject>()>>> suites = {
       {"TMainTest", [] { return std::make_unique<TMainTest>(); }},
       {"TSettingsTest", [] { return std::make_unique<TSettingsTest>(); }},
