@@ -20,7 +20,7 @@
 
 #include "WindowTestSupport.h"
 #include "launcher/Commands.h"
-#include "platform/RunWatch.h"
+#include "start/RunWatch.h"
 #include "windows/ErrorGuard.h"
 #include "windows/fnrx32u1.h"
 
