@@ -1,6 +1,5 @@
 // Fennrox32, a launcher for Duke Nukem 3D: the program entry.
 #include <QApplication>
-#include <QIcon>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -9,7 +8,7 @@
 #include "launcher/Settings.h"
 #include "start/ProgramStarter.h"
 #include "windows/Aboutu3.h"
-#include "windows/AppStyle.h"
+#include "windows/AppStart.h"
 #include "windows/ErrorGuard.h"
 #include "windows/Netu4.h"
 #include "windows/SessionEnd.h"
@@ -27,23 +26,12 @@ int main(int argc, char* argv[]) {
     return fnrx::PrintCommand(argv[2], fnrx::SettingsFilePath(), std::cout, std::cerr);
   }
 
-  // The old look unless the user asked for another style (QApplication takes -style out of
-  // the command line, so it is looked for first).
-  const bool style_chosen = fnrx::StyleChosenByUser(argc, argv);
-  QApplication app(argc, argv);
-  if (!style_chosen) fnrx::UseWindowsStyle();
-  // The application's title, "Fennrox32", is the main window's caption (and so its taskbar
-  // entry's) and the error boxes' caption. It is deliberately not Qt's display name, which the
-  // X11 platform would append to every other window's caption ("Settings", "Huh?").
-  QApplication::setApplicationName(QStringLiteral("fnrx32"));
-  QApplication::setApplicationVersion(QStringLiteral(FNRX_VERSION));
-  QGuiApplication::setDesktopFileName(QStringLiteral("fnrx32"));
-  QApplication::setWindowIcon(QIcon(QStringLiteral(":/fnrx32.png")));
+  const std::unique_ptr<QApplication> app = fnrx::MakeApplication(argc, argv);
 
   // The end of the desktop session (SIGTERM, SIGHUP) or Ctrl-C (SIGINT) ends the message loop like
   // closing the window does, also while a dialog or message box is open.
   fnrx::SessionEnd session_end;
-  QObject::connect(&session_end, &fnrx::SessionEnd::Requested, &app,
+  QObject::connect(&session_end, &fnrx::SessionEnd::Requested, app.get(),
                    [] { QCoreApplication::exit(0); });
 
   // The main window first: building it runs the start-up sequence, which also finds the
@@ -61,7 +49,7 @@ int main(int argc, char* argv[]) {
 
   main_window->show();
   // A signal that came while start-up showed an error has ended that box's loop already.
-  if (!session_end.Received()) app.exec();
+  if (!session_end.Received()) app->exec();
 
   // Shut-down: the main window hidden, the dialogs gone in the reverse order of their
   // creation, then the main window's shut-down sequence, once.

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "os/RunLog.h"
+
 extern char** environ;
 
 namespace fnrx {
@@ -151,12 +153,15 @@ std::size_t ReadSmallFile(const char* path, char* buf, std::size_t size) {
   struct sigaction ign = {};
   ign.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ign, nullptr);
+  // However much the program writes, its log keeps only its first and last part.
+  BoundedLog log(has_log ? kLogFd : -1, RunLogRing(), kRunLogTailBytes, kRunLogHeadBytes);
 
   if (options.prelude) {
     char message[kReportTailBytes] = {};
     if (!options.prelude(options.prelude_arg, message, sizeof message)) {
       message[sizeof message - 1] = '\0';
-      if (has_log) WriteAll(kLogFd, message, std::strlen(message));
+      log.Add(message, std::strlen(message));
+      log.Flush(nullptr, 0);
       Finish(options, SpawnReport::Kind::kPreludeFailed, 0, nullptr, message, std::strlen(message));
     }
   }
@@ -202,7 +207,8 @@ std::size_t ReadSmallFile(const char* path, char* buf, std::size_t size) {
   }
 
   // Relay the output until the program has ended. Its own children may hold the pipe open
-  // longer, so the end of the program, not of the pipe, ends the watch.
+  // longer, so the end of the program, not of the pipe, ends the watch; the output is still
+  // read after it, as long as anyone writes it.
   Tail tail;
   char buf[4096];
   int out_fd = out[0];
@@ -218,7 +224,7 @@ std::size_t ReadSmallFile(const char* path, char* buf, std::size_t size) {
       }
       if (n <= 0) return;
       tail.Add(buf, static_cast<std::size_t>(n));
-      if (has_log) WriteAll(kLogFd, buf, static_cast<std::size_t>(n));
+      log.Add(buf, static_cast<std::size_t>(n));
     }
   };
   for (;;) {
@@ -231,18 +237,31 @@ std::size_t ReadSmallFile(const char* path, char* buf, std::size_t size) {
     if (done == program) break;
     if (done < 0 && errno != EINTR) break;
   }
-  if (out_fd >= 0) {
-    drain();
-    if (out_fd >= 0) ::close(out_fd);
-  }
+  if (out_fd >= 0) drain();
 
   char report[kReportTailBytes];
   std::size_t report_size = 0;
-  if (!options.report_file.empty()) {
+  if (!options.report_file.empty())
     report_size = ReadSmallFile(options.report_file.c_str(), report, sizeof report);
-    if (has_log) WriteAll(kLogFd, report, report_size);
+  // The log is whole before the report tells of it.
+  log.Flush(report, report_size);
+  SendReport(SpawnReport::Kind::kExited, status, &tail, report, report_size);
+  if (options.after) options.after(options.after_arg);
+
+  // The program's children may still write: a closed pipe would kill them (SIGPIPE). What
+  // they write goes on into the log until the last of them has closed the pipe.
+  if (out_fd >= 0) {
+    ::fcntl(out_fd, F_SETFL, 0);
+    for (;;) {
+      const ssize_t n = ::read(out_fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      log.Add(buf, static_cast<std::size_t>(n));
+    }
+    ::close(out_fd);
+    log.Flush(report, report_size);
   }
-  Finish(options, SpawnReport::Kind::kExited, status, &tail, report, report_size);
+  ::_exit(0);
 }
 
 // The arguments as the children need them, prepared before the fork: after it only

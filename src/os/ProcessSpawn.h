@@ -30,7 +30,9 @@ struct WatchedSpawn {
   const char* prelude_arg = nullptr;
   AfterProgram after = nullptr;  // run last, whatever happened
   const char* after_arg = nullptr;
-  int log_fd = -1;  // an open file that receives all of the program's output too (or -1)
+  // An open file that receives the program's output too (or -1): its first and last part
+  // within kRunLogBytes (see BoundedLog), also what the program's children write after it ended.
+  int log_fd = -1;
   // A file read once the program has ended (up to kReportTailBytes): what the program left
   // there goes into the report (and the log). Empty: none.
   std::string report_file;
@@ -43,7 +45,8 @@ struct WatchedSpawn {
 // standard output and error into a pipe that the supervisor keeps the last kReportTailBytes of.
 // When the program has ended, or could not be started, the supervisor sends one report (see
 // SpawnReport) through a pipe whose read end (non-blocking, close-on-exec) is returned; the
-// pipe then reaches its end. -1 (errno set, nothing started, after not called) when no
+// pipe then reaches its end. The supervisor reads the output on until every writer of it has
+// closed it. -1 (errno set, nothing started, after not called) when no
 // supervisor could be created. The strings of options must stay valid until this returns.
 int SpawnWatched(const std::string& path, const std::vector<std::string>& args,
                  const std::string& dir, const WatchedSpawn& options);

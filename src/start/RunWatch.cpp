@@ -9,14 +9,18 @@
 #include <cstring>
 #include <utility>
 
+#include "os/RunLog.h"
+
 namespace fnrx {
 
 namespace {
 
 double g_watch_seconds = 5.0;
 
-// What DOSBox prints when it cannot go on or drops a setting of its configuration.
-const char* const kDosBoxFailureMarks[] = {"Exit to error", "is not a valid value"};
+// What DOSBox prints when it cannot go on. Its warnings (a value of the player's configuration
+// it does not know and replaces by its default, an audio device it cannot open) are no
+// failure: the session goes on.
+const char* const kDosBoxFailureMarks[] = {"Exit to error"};
 // Lines the launcher's own [autoexec] lines write into the report when all went well.
 const char* const kDosSessionSuccessMarks[] = {" is mounted as "};
 
@@ -172,7 +176,9 @@ RunWatch::State RunWatch::Poll() {
     state_ = State::kQuiet;  // the supervisor went away without a word: nothing to tell
     return state_;
   }
-  message_ = RunFailureText(report, what_, dosbox_, log_path_);
+  // A log that holds nothing (a full disk) is not worth naming.
+  message_ = RunFailureText(report, what_, dosbox_,
+                            RunLogHoldsOutput(log_path_) ? log_path_ : std::string());
   state_ = message_.empty() ? State::kQuiet : State::kFailed;
   return state_;
 }

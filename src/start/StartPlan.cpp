@@ -16,6 +16,7 @@
 #include "os/IOError.h"
 #include "netplay/IpxTunnel.h"
 #include "os/Paths.h"
+#include "os/RunLog.h"
 #include "start/RunWatch.h"
 #include "os/UserDirs.h"
 
@@ -26,9 +27,6 @@ const char kCannotStart[] = "Nothing can be started: ";
 const char kStartWillFail[] = "The start will fail: ";
 
 namespace {
-
-const char kLogPrefix[] = "dosbox-";
-const char kLogSuffix[] = ".log";
 
 // The arguments of a parameter text: split by the Windows rules, except that the longest run
 // of words naming a file (relative names taken in dir) is one argument as it stands.
@@ -101,45 +99,6 @@ void WriteNewFile(const std::string& path, const std::string& text) {
   if (::close(fd) != 0) RaiseErrno(errno);
 }
 
-// Opens a new log file in dir after removing all but the newest kRunLogsKept - 1 older ones;
-// -1 when that cannot be done.
-int OpenNewLog(const std::string& dir, std::string* path) {
-  if (dir.empty()) return -1;
-  try {
-    ForceDirectories(dir);
-  } catch (const EInOutError&) {
-    return -1;
-  }
-  std::vector<std::string> logs;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (const dirent* e = ::readdir(d)) {
-      const std::string name = e->d_name;
-      if (name.size() > sizeof kLogPrefix + sizeof kLogSuffix &&
-          name.compare(0, sizeof kLogPrefix - 1, kLogPrefix) == 0 &&
-          name.compare(name.size() - (sizeof kLogSuffix - 1), std::string::npos, kLogSuffix) == 0)
-        logs.push_back(name);
-    }
-    ::closedir(d);
-  }
-  // The names begin with the time of their run, so they sort oldest first.
-  std::sort(logs.begin(), logs.end());
-  while (logs.size() >= kRunLogsKept) {
-    ::unlink((dir + "/" + logs.front()).c_str());
-    logs.erase(logs.begin());
-  }
-  struct timespec now;
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  struct tm tm;
-  ::localtime_r(&now.tv_sec, &tm);
-  char stamp[64];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
-  char nanos[16];
-  std::snprintf(nanos, sizeof nanos, "%09ld", static_cast<long>(now.tv_nsec));
-  *path =
-      dir + "/" + kLogPrefix + stamp + "-" + nanos + "-" + std::to_string(::getpid()) + kLogSuffix;
-  return ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-}
-
 void StartDos(const StartPlan& plan) {
   if (!DirectoryExists(plan.dir)) return;  // nothing to run it in: as a program that cannot start
 
@@ -165,12 +124,13 @@ void StartDos(const StartPlan& plan) {
     throw;
   }
 
-  // The whole output of DOSBox goes into a log: in the cache folder, else beside the private
-  // folders. Without any, DOSBox still starts.
+  // The output of DOSBox goes into a log: in the cache folder, else beside the private
+  // folders, in a folder of the player's own. Without any, DOSBox still starts.
   std::string log_path;
-  int log_fd = OpenNewLog(RunLogDir(), &log_path);
+  int log_fd = OpenNewRunLog(RunLogDir(), kRunLogsKept, &log_path);
   if (log_fd < 0)
-    log_fd = OpenNewLog(DosTempBase() + "/fnrx32-logs-" + std::to_string(::getuid()), &log_path);
+    log_fd = OpenNewRunLog(DosTempBase() + "/fnrx32-logs-" + std::to_string(::getuid()),
+                           kRunLogsKept, &log_path);
   if (log_fd < 0) log_path.clear();
 
   WatchedSpawn options;

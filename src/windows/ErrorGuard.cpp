@@ -13,6 +13,8 @@ void ShowErrorBox(const std::string& message) {
   QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kAppTitle),
                   QString::fromStdString(ErrorDisplayText(message)), QMessageBox::Ok);
   box.setObjectName(QStringLiteral("ErrorBox"));
+  // File names and programs' words are shown as they are, never read as markup.
+  box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);
   box.exec();
 }

@@ -19,7 +19,9 @@ class ShownBytes {
     kDos,         // code page 437: one character for each byte
   };
 
-  ShownBytes() = default;
+  // No bytes: an empty field, whose edits are converted as encoding says.
+  explicit ShownBytes(Encoding encoding = Encoding::kFileSystem)
+      : ShownBytes(std::string(), encoding) {}
   ShownBytes(std::string bytes, Encoding encoding);
 
   const std::string& Bytes() const { return bytes_; }

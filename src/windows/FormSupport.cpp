@@ -74,6 +74,8 @@ void Place(QWidget* control, const char* name, int left, int top, int width, int
 
 QLabel* AddLabel(QWidget* parent, const char* name, const QString& caption, int left, int top) {
   auto* label = new QLabel(caption, parent);
+  // A caption may come from outside (a fingerprint's file): never read as markup.
+  label->setTextFormat(Qt::PlainText);
   label->setObjectName(QString::fromUtf8(name));
   label->move(left, top);
   label->adjustSize();

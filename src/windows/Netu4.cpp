@@ -120,6 +120,7 @@ void TNetwork::CancelButtClick() {
 void TNetwork::Complain(const QString& text) {
   QMessageBox box(QMessageBox::Warning, QStringLiteral("Huh?"), text, QMessageBox::Ok, this);
   box.setObjectName(QStringLiteral("WarningBox"));
+  box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);
   box.exec();
 }

@@ -91,6 +91,7 @@ void TSettings::CancelButtClick() {
 void TSettings::Complain(const QString& text) {
   QMessageBox box(QMessageBox::Warning, QStringLiteral("Huh?"), text, QMessageBox::Ok, this);
   box.setObjectName(QStringLiteral("WarningBox"));
+  box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);
   box.exec();
 }

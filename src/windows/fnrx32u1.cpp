@@ -503,6 +503,8 @@ void TMain::ShowMessage(const std::string& text) {
   QMessageBox box(QMessageBox::Information, QString::fromUtf8(fnrx::kAppTitle),
                   QString::fromStdString(text), QMessageBox::Ok);
   box.setObjectName(QStringLiteral("MessageBox"));
+  // File names are shown as they are, never read as markup.
+  box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);
   box.exec();
 }

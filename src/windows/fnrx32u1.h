@@ -125,7 +125,9 @@ class TMain : public QMainWindow, public fnrx::MainView {
   QGroupBox* NameBox = nullptr;
   QLineEdit* NameField = nullptr;
   fnrx::AliasValidator* alias_validator_ = nullptr;
-  fnrx::ShownBytes alias_shown_;  // the alias's bytes as the program put them into the field
+  // The alias's bytes as the program put them into the field; none before it did (a first
+  // start has no settings to take them from).
+  fnrx::ShownBytes alias_shown_{fnrx::ShownBytes::Encoding::kDos};
   QGroupBox* ChexumBox = nullptr;
   QLabel* Map = nullptr;
   QLabel* MapVal = nullptr;

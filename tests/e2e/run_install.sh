@@ -45,8 +45,9 @@ fail() {
   exit 1
 }
 
+# Polls until the command succeeds, with a deadline generous enough for a busy machine.
 await() {
-  for _ in $(seq 100); do
+  for _ in $(seq 600); do
     "$@" && return 0
     sleep 0.1
   done
@@ -88,6 +89,23 @@ exec {display_fd}>&-
 await test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 display=":$(head -n 1 "$work/display")"
 
+# The visible window of the program whose caption matches $1 and whose window type is $2
+# (NORMAL: the main window; DIALOG: a box or a dialog). The main window and every box share
+# the caption "Fennrox32": only the type tells them apart. Prints its id, or nothing.
+app_window() {
+  local w
+  for w in $(DISPLAY=$display xdotool search --onlyvisible --pid "$app_pid" --name "$1" \
+    2>/dev/null); do
+    if DISPLAY=$display xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null |
+      grep -q "_NET_WM_WINDOW_TYPE_$2\b"; then
+      echo "$w"
+      return 0
+    fi
+  done
+  return 1
+}
+
+# Starts the program and waits until it shows the window app_window "$1" "$2" finds.
 start_app() {
   rm -f "$work/app.log"
   # setpriv and env replace themselves with the program: $! is the program's id.
@@ -96,9 +114,8 @@ start_app() {
     XDG_RUNTIME_DIR="$work/runtime" DISPLAY="$display" QT_QPA_PLATFORM=xcb \
     "$program" >"$work/app.log" 2>&1 &
   app_pid=$!
-  window=$(DISPLAY=$display timeout 20 xdotool search --sync --onlyvisible --name '^Fennrox32$' |
-    head -n 1)
-  [ -n "$window" ] || fail "no window appeared"
+  await app_window "$1" "$2" >/dev/null || fail "no window \"$1\" ($2) appeared"
+  window=$(app_window "$1" "$2")
 }
 
 expect_end() {
@@ -121,7 +138,8 @@ expect_settings() {
 }
 
 # --- 1: the first start ----------------------------------------------------------------------
-start_app                         # "File not found." comes first, in a box captioned Fennrox32
+# "File not found." comes first, in a box; the main window is shown only once it is closed.
+start_app '^Fennrox32$' DIALOG
 kill -TERM "$app_pid"
 expect_end "SIGTERM on the first start"
 expect_settings "" "" "" 0
@@ -133,12 +151,16 @@ printf '%s\r\n%s\r\n%s\r\n%s\r\n' "$work/game/" "$work/maps/" DUKE 1 >"$settings
 chown "$user_id:$group_id" "$settings"
 
 # --- 2: a change in the window, then the end of the session --------------------------------------
-start_app
+start_app '^Fennrox32$' NORMAL
 eval "$(DISPLAY=$display xdotool getwindowgeometry --shell "$window")"
-[ "$WIDTH" = 698 ] || fail "an error box instead of the window: $(cat "$work/app.log")"
+[ "$WIDTH" = 698 ] || fail "the main window is $WIDTH wide: $(cat "$work/app.log")"
 menu=$((HEIGHT - 321))
 DISPLAY=$display xdotool mousemove --sync --window "$window" 59 $((menu + 46)) click 1  # "Double"
-sleep 1
+# Then the menu's first item, "Settings": the program takes the two clicks in their order, so
+# once its dialog is there, the click on "Double" has been handled.
+DISPLAY=$display xdotool mousemove --sync --window "$window" 12 $((menu / 2)) click 1
+await app_window '^Settings$' DIALOG >/dev/null ||
+  fail "the settings dialog did not open: $(cat "$work/app.log")"
 kill -TERM "$app_pid"
 expect_end "SIGTERM after the change"
 expect_settings "$work/game/" "$work/maps/" DUKE 2

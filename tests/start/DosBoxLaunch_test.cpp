@@ -186,6 +186,23 @@ TEST_F(DosBoxLaunchTest, ThePlayersSettingsApplyButNotTheirStartUpLines) {
   EXPECT_EQ(ReadFile(conf), text);
 }
 
+// A value DOSBox does not know is a warning: it takes its default and the game runs, so the
+// start has not failed. The warning is kept in the log.
+TEST_F(DosBoxLaunchTest, AValueItDoesNotKnowInThePlayersSettingsIsNoFailure) {
+  MakeDir(home_ + "/.dosbox");
+  WriteFile(home_ + "/.dosbox/dosbox-0.74-3.conf", "[dosbox]\nmachine=foo\n[dos]\nxms=maybe\n");
+  EXPECT_EQ(Run(game_ + "/DUKE3D.EXE", ""),
+            "RUN C:\\DUKE3D.EXE\r\n"
+            "TAIL []\r\n"
+            "CWD C:\\\r\n"
+            "XMS Y\r\n"
+            "NOFILE\r\n");
+  const std::vector<std::string> logs = ListNames(cache_ + "/fnrx32");
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_NE(ReadFile(cache_ + "/fnrx32/" + logs[0]).find("\"foo\" is not a valid value"),
+            std::string::npos);
+}
+
 // Steps in the supervisor just before DOSBox starts. The first points drive C: of the private
 // folders under the scratch folder arg at nothing, so that it cannot be mounted (the test
 // process has one thread, so the directory calls are safe after its fork); the second deletes
@@ -216,8 +233,6 @@ TEST_F(DosBoxLaunchTest, ItsFailuresReachTheErrorDisplayWithTheLogNamed) {
     std::string words;  // what DOSBox (or its session) said
   };
   const Case cases[] = {
-      {"a config line DOSBox rejects", "[dosbox]\nmachine=foo\n", nullptr, "",
-       "\"foo\" is not a valid value for variable: machine."},
       {"a folder it cannot mount", "", BreakDriveC, scratch_, "doesn't exist."},
       {"a program DOS does not find", "", DeleteBeforeDosBox, game_ + "/SETUP.EXE",
        "DOS cannot find the program C:\\SETUP.EXE"},

@@ -2,6 +2,7 @@
 // program that keeps running, and the bounds of what a failure message shows.
 #include "start/RunWatch.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -141,12 +142,17 @@ TEST(RunWatch, APreludeThatFailsStopsTheStartWithItsMessage) {
   WatchedSpawn failing;
   failing.prelude = FailingPrelude;
   failing.prelude_arg = "127.0.0.1:5000";
+  const std::string log = tmp / "x.log";
+  failing.log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  ASSERT_GE(failing.log_fd, 0);
   int fd = SpawnWatched(tmp / "PROG", {}, tmp.Path(), failing);
+  ::close(failing.log_fd);
   ASSERT_GE(fd, 0);
-  WatchedRuns().Add(std::make_unique<RunWatch>(fd, "the game", -1.0, true, "/logs/x.log"));
+  WatchedRuns().Add(std::make_unique<RunWatch>(fd, "the game", -1.0, true, log));
   EXPECT_EQ(test::AwaitWatchedRuns(),
-            std::vector<std::string>{"The start of\nthe game\nfailed (the whole output is in "
-                                     "/logs/x.log):\nCould not join the game at 127.0.0.1:5000."});
+            std::vector<std::string>{"The start of\nthe game\nfailed (the whole output is in " +
+                                     log + "):\nCould not join the game at 127.0.0.1:5000."});
+  EXPECT_EQ(test::ReadFile(log), "Could not join the game at 127.0.0.1:5000.");
   EXPECT_FALSE(test::Exists(tmp / "PROG.ran"));
 
   WatchedSpawn passing;
@@ -192,10 +198,53 @@ TEST(RunWatch, DosBoxFailuresComeFromItsOwnWordsAndTheSessionsReport) {
   EXPECT_EQ(RunFailureText(report, "DOSBox: C:\\DUKE3D.EXE", true, "/c/a.log"),
             "The start of\nDOSBox: C:\\DUKE3D.EXE\nfailed in DOSBox (the whole output is in "
             "/c/a.log):\nDirectory /tmp/x/D/ doesn't exist.");
-  report.report.clear();
-  report.output += "\"foo\" is not a valid value for variable: machine.\n";
-  EXPECT_NE(RunFailureText(report, "D", true, "").find("\"foo\" is not a valid value"),
-            std::string::npos);
+}
+
+// Lines DOSBox printed, as captured from its runs: what ends a session is a failure, a
+// warning it goes on after is none.
+TEST(RunWatch, DosBoxWarningsAreNoFailure) {
+  struct Case {
+    const char* name;
+    int status;          // wait status
+    const char* output;  // DOSBox's own lines
+    const char* shown;   // a line the failure shows, "" for no failure
+  };
+  const Case cases[] = {
+      {"an unknown value", 0,
+       "DOSBox version 0.74-3\n\"foo\" is not a valid value for variable: machine.\n"
+       "It might now be reset to the default value: svga_s3\n",
+       ""},
+      {"an unknown yes or no", 0,
+       "DOSBox version 0.74-3\n\"maybe\" is not a valid value for variable: xms.\n", ""},
+      {"no audio device", 0,
+       "MIXER:Can't open audio: No available audio device , running in nosound mode.\n", ""},
+      {"an exit to error", 0,
+       "DOSBox version 0.74-3\nExit to error: CPU:Illegal Unhandled Interrupt Called 6\n",
+       "Exit to error: CPU:Illegal Unhandled Interrupt Called 6"},
+      {"a warning, then an exit to error", 0,
+       "\"foo\" is not a valid value for variable: machine.\nExit to error: VGA:Illegal mode\n",
+       "Exit to error: VGA:Illegal mode"},
+      {"a warning and a failed exit", 1 << 8,
+       "\"foo\" is not a valid value for variable: machine.\n", "ended with the exit status 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpawnReport report;
+    report.kind = SpawnReport::Kind::kExited;
+    report.value = c.status;
+    report.output = c.output;
+    report.report = "Drive C is mounted as local directory /tmp/x/C/\r\n";
+    const std::string text = RunFailureText(report, "DOSBox: C:\\DUKE3D.EXE", true, "");
+    if (c.shown[0] == '\0') {
+      EXPECT_EQ(text, "");
+    } else {
+      EXPECT_NE(text.find(c.shown), std::string::npos) << text;
+      // Beside DOSBox's own error lines, its warnings are not repeated.
+      if (c.status == 0) {
+        EXPECT_EQ(text.find("is not a valid value"), std::string::npos) << text;
+      }
+    }
+  }
 }
 
 }  // namespace

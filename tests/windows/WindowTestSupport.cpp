@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <stdexcept>
 
 namespace fnrx::wtest {
@@ -65,8 +67,9 @@ void ModalWatcher::Poll() {
   }
   if (auto* box = qobject_cast<QMessageBox*>(modal)) {
     if (!box->isVisible()) return;
+    const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
     boxes.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
-                     box->parentWidget() != nullptr});
+                     box->parentWidget() != nullptr, label ? ShownText(label) : QString()});
     box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->reject();
     return;
   }
@@ -74,6 +77,24 @@ void ModalWatcher::Poll() {
     handled_ = modal;
     on_dialog(modal);
   }
+}
+
+QString ShownText(const QLabel* label) {
+  switch (label->textFormat()) {
+    case Qt::PlainText:
+      return label->text();
+    case Qt::MarkdownText: {
+      QTextDocument document;
+      document.setMarkdown(label->text());
+      return document.toPlainText();
+    }
+    case Qt::AutoText:
+      if (!Qt::mightBeRichText(label->text())) return label->text();
+      break;
+    case Qt::RichText:
+      break;
+  }
+  return QTextDocumentFragment::fromHtml(label->text()).toPlainText();
 }
 
 bool Shown(QWidget* w) {

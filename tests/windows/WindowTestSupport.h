@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QLabel>
 #include <QMessageBox>
 #include <QObject>
 #include <QString>
@@ -66,6 +67,7 @@ class ModalWatcher : public QObject {
     QMessageBox::Icon icon;
     QMessageBox::StandardButtons buttons;
     bool has_parent;
+    QString shown;  // the text as the box draws it (see ShownText)
   };
   ModalWatcher();
   std::vector<Box> boxes;
@@ -82,6 +84,10 @@ template <class T = QWidget>
 T* Find(QWidget* window, const char* name) {
   return window->findChild<T*>(QString::fromUtf8(name));
 }
+
+// The text a label draws: its text itself when it is taken as plain text, what the markup
+// leaves when the label reads it as markup (an image becomes U+FFFC).
+QString ShownText(const QLabel* label);
 
 // Shows w and waits until it is on the screen; false when it did not get there.
 bool Shown(QWidget* w);

@@ -13,18 +13,17 @@
 #include "tst_errorguard.h"
 #include "tst_fnrx32u1.h"
 #include "tst_network.h"
+#include "tst_plaintext.h"
 #include "tst_scale.h"
 #include "tst_startwatch.h"
-#include "windows/AppStyle.h"
+#include "windows/AppStart.h"
 
 int main(int argc, char* argv[]) {
   // The windows are tested in the look the program gives them.
-  const bool style_chosen = fnrx::StyleChosenByUser(argc, argv);
-  QApplication app(argc, argv);
+  const auto app = fnrx::MakeApplication(argc, argv);
   // The launcher's record of what it has out goes to a state folder of the run's own.
   QTemporaryDir state;
   qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
-  if (!style_chosen) fnrx::UseWindowsStyle();
   std::vector<std::pair<const char*, std::function<std::unique_ptr<QObject>()>>> suites = {
       {"TMainTest", [] { return std::make_unique<TMainTest>(); }},
       {"TSettingsTest", [] { return std::make_unique<TSettingsTest>(); }},
@@ -35,6 +34,7 @@ int main(int argc, char* argv[]) {
       {"ScaleTest", [] { return std::make_unique<ScaleTest>(); }},
       {"StyleTest", [] { return std::make_unique<StyleTest>(); }},
       {"StartWatchTest", [] { return std::make_unique<StartWatchTest>(); }},
+      {"PlainTextTest", [] { return std::make_unique<PlainTextTest>(); }},
   };
   const char* wanted = argc > 1 && argv[1][0] != '-' ? argv[1] : nullptr;
   std::vector<char*> args(argv, argv + argc);

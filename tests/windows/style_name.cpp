@@ -1,15 +1,13 @@
-// Starts the application object the way the program does and prints the name of the style
-// it ends up with (QApplication::style()->name()).
+// Makes the application object with the program's own start-up code and prints the name of
+// the style it ends up with (QApplication::style()->name()).
 #include <QApplication>
 #include <QStyle>
 #include <cstdio>
 
-#include "windows/AppStyle.h"
+#include "windows/AppStart.h"
 
 int main(int argc, char* argv[]) {
-  const bool style_chosen = fnrx::StyleChosenByUser(argc, argv);
-  QApplication app(argc, argv);
-  if (!style_chosen) fnrx::UseWindowsStyle();
+  const auto app = fnrx::MakeApplication(argc, argv);
   std::printf("%s\n", QApplication::style()->name().toUtf8().constData());
   return 0;
 }

@@ -740,6 +740,54 @@ void TMainTest::storedAliasKeepsItsBytes() {
   QCOMPARE(w->Logic().State().PlayerName, std::string("M\xDCLLERS"));
 }
 
+void TMainTest::aliasEditsOnAFirstStart_data() {
+  QTest::addColumn<bool>("first_start");
+  QTest::newRow("first start, no settings file") << true;
+  QTest::newRow("settings with an empty alias") << false;
+}
+
+void TMainTest::aliasEditsOnAFirstStart() {
+  QFETCH(bool, first_start);
+  GameFixture fx;
+  if (first_start)
+    QVERIFY(QFile::remove(fx.SettingsFile()));
+  else
+    fx.WriteSettings(fx.Game(), fx.Maps(), "", "1");
+  ModalWatcher watcher;
+  TMain w(fx.SettingsPath());
+  QVERIFY(Shown(&w));
+  // A first start says only that it found no settings.
+  QCOMPARE(watcher.boxes.size(), first_start ? 1u : 0u);
+  auto* field = Find<QLineEdit>(&w, "NameField");
+  QVERIFY(field);
+  const auto alias = [&w] { return QByteArray::fromStdString(w.Logic().State().PlayerName); };
+
+  // Typed: one letter, then one that code page 437 holds beyond ASCII.
+  field->setFocus();
+  QTest::keyClicks(field, "d");
+  QCOMPARE(field->text(), QString("D"));
+  QCOMPARE(alias(), QByteArray("D"));
+  QTest::sendKeyEvent(QTest::Click, field, Qt::Key_Udiaeresis, QString::fromUtf8("ü"),
+                      Qt::NoModifier);
+  QCOMPARE(field->text(), QString::fromUtf8("DÜ"));
+  QCOMPARE(alias(), QByteArray("D\x9A"));
+  // Pasted, with a character the code page lacks.
+  QApplication::clipboard()->setText(QString::fromUtf8("ke€n"));
+  QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+  QCOMPARE(field->text(), QString::fromUtf8("DÜKEN"));
+  QCOMPARE(alias(), QByteArray("D\x9AKEN"));
+  // Deleted: one character behind the cursor, one in front of it, then all.
+  QTest::keyClick(field, Qt::Key_Backspace);
+  QTest::keyClick(field, Qt::Key_Home);
+  QTest::keyClick(field, Qt::Key_Delete);
+  QCOMPARE(field->text(), QString::fromUtf8("ÜKE"));
+  QCOMPARE(alias(), QByteArray("\x9AKE"));
+  field->selectAll();
+  QTest::keyClick(field, Qt::Key_Delete);
+  QCOMPARE(field->text(), QString());
+  QCOMPARE(alias(), QByteArray());
+}
+
 void TMainTest::everyWayIntoAliasGivesCapitals_data() {
   QTest::addColumn<QString>("way");
   QTest::addColumn<QString>("entered");

@@ -34,6 +34,8 @@ class TMainTest : public QObject {
   void aliasCountsCharactersInDosCharacterSet_data();
   void aliasCountsCharactersInDosCharacterSet();
   void storedAliasKeepsItsBytes();
+  void aliasEditsOnAFirstStart_data();
+  void aliasEditsOnAFirstStart();
   void everyWayIntoAliasGivesCapitals_data();
   void everyWayIntoAliasGivesCapitals();
   void enterPressesFocusedButton_data();
