@@ -292,7 +292,7 @@ std::string DosGameRefusal(const unsigned char* data, std::size_t size) {
 }
 
 std::string NativeGameRefusal(const MapData& map) {
-  if (map.kind == MapKind::kMap) return std::string();
+  if (map.kind != MapKind::kOtherGame) return std::string();
   return DosGameRefusal(map);
 }
 

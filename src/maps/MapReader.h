@@ -102,8 +102,9 @@ bool ReadMapBytes(const std::string& path, std::string* bytes, std::string* why)
 std::string DosGameRefusal(const unsigned char* data, std::size_t size);
 // The same for a map already read.
 std::string DosGameRefusal(const MapData& map);
-// What a native port of the game refuses: only what no engine reads (a damaged file, another
-// game's map, an older layout); a newer version or more records are its own business.
+// What a native port of the game is refused: only another BUILD game's map, which no port of
+// this game reads. A port reads the newer versions and their limits itself, and it names a
+// damaged or older map in its own words without the crash the DOS game comes to.
 std::string NativeGameRefusal(const MapData& map);
 
 }  // namespace fnrx

@@ -25,8 +25,11 @@ for exe in DUKE3D.EXE COMMIT.EXE SETUP.EXE BUILD.EXE; do
 done
 printf '[Commit]\r\nNUMPLAYERS = 1\r\n' > "$work/game/COMMIT.DAT"
 printf '[Comm Setup]\r\nPlayerName = "OLD"\r\n' > "$work/game/DUKE3D.CFG"
-printf 'map' > "$work/My Maps/Big Level.map"
-printf 'map' > "$work/My Maps/E1L1.MAP"
+# Maps the DOS game loads: version 7, a header and three counts of nothing.
+empty_map() { printf '\007\0\0\0%b' "$(printf '\\0%.0s' {1..22})"; }
+empty_map > "$work/My Maps/Big Level.map"
+empty_map > "$work/My Maps/E1L1.MAP"
+[ "$(wc -c < "$work/My Maps/E1L1.MAP")" -eq 26 ] || fail "the test map is not 26 bytes"
 printf '#!/bin/sh\nexit 0\n' > "$work/tools/dosbox"
 chmod +x "$work/tools/dosbox"
 printf '%s\r\n%s\r\n%s\r\n%s\r\n' "$work/game/" "$work/My Maps/" "DUKE" "2" \
@@ -84,6 +87,17 @@ status=$?
 after=$(snapshot)
 [ "$before" = "$after" ] || fail "files changed:
 $(diff <(echo "$before") <(echo "$after"))"
+
+# A map the DOS game cannot load: Launch and Build would refuse it, in the same words.
+printf '\011\0\0\0' | cat - <(tail -c 22 "$work/My Maps/E1L1.MAP") > "$work/My Maps/Big Level.map"
+for which in launch build; do
+  out=$(env -u DISPLAY PATH="$work/tools:/usr/bin:/bin" TMPDIR="$work/tmp" HOME="$work/home" \
+    XDG_CACHE_HOME="$work/cache" "$work/bin/fnrx32" --print-command $which)
+  status=$?
+  [ "$status" -eq 1 ] || fail "$which of a version 9 map: exit status $status"
+  [ "$out" = "Nothing is started: This map is version 9; the DOS game reads version 7 maps." ] ||
+    fail "$which of a version 9 map printed: $out"
+done
 
 # No settings file: an error and nothing written, not even the settings file.
 rm "$work/bin/FNRX32.INI"

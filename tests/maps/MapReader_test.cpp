@@ -125,8 +125,8 @@ TEST(MapReader, VersionsAndKinds) {
       EXPECT_EQ(refusal, "");
     else
       EXPECT_EQ(refusal.rfind(c.refusal, 0), 0u) << refusal;
-    // A native port refuses only what no engine reads.
-    EXPECT_EQ(NativeGameRefusal(map).empty(), c.kind == MapKind::kMap);
+    // A native port is refused only another game's map.
+    EXPECT_EQ(NativeGameRefusal(map).empty(), c.kind != MapKind::kOtherGame);
   }
 }
 
