@@ -11,6 +11,7 @@
 #include "tst_dialogs.h"
 #include "tst_errorguard.h"
 #include "tst_fnrx32u1.h"
+#include "tst_mappreview.h"
 #include "tst_network.h"
 #include "tst_scale.h"
 #include "tst_startwatch.h"
@@ -31,6 +32,7 @@ int main(int argc, char* argv[]) {
       {"ScaleTest", [] { return std::make_unique<ScaleTest>(); }},
       {"StyleTest", [] { return std::make_unique<StyleTest>(); }},
       {"StartWatchTest", [] { return std::make_unique<StartWatchTest>(); }},
+      {"MapPreviewTest", [] { return std::make_unique<MapPreviewTest>(); }},
   };
   const char* wanted = argc > 1 && argv[1][0] != '-' ? argv[1] : nullptr;
   std::vector<char*> args(argv, argv + argc);
