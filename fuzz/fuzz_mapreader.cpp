@@ -7,7 +7,8 @@
 // - A file taken as a map has exactly the size its counts give, counts within the engines'
 //   limits, and every index points at a record that exists (checked here on its own).
 // - A file not taken as a map has a reason, and so does the DOS game's refusal of it.
-// - The refusal from the bytes equals the refusal from the map read from them.
+// - The refusal from the bytes equals the refusal from the map read from them, and the facts
+//   taken in place from the bytes equal those of the map read into lists.
 // - The facts and the overhead picture of an accepted map stay inside what the map holds, and
 //   the picture's points inside the picture.
 // - The facts as JSON, with the bytes as the file's name, are valid UTF-8 without raw control
@@ -51,10 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (map.kind == MapKind::kMap) {
     FNRX_CHECK(map.problem.empty(), map.problem);
-    const std::size_t expected = fnrx::kMapHeaderSize + 3 * fnrx::kMapCountSize +
-                                 fnrx::kMapSectorSize * map.sectors.size() +
-                                 fnrx::kMapWallSize * map.walls.size() +
-                                 fnrx::kMapSpriteSize * map.sprites.size();
+    const std::size_t expected =
+        fnrx::kMapHeaderSize + 3 * fnrx::kMapCountSize + fnrx::kMapSectorSize * map.sectors.size() +
+        fnrx::kMapWallSize * map.walls.size() + fnrx::kMapSpriteSize * map.sprites.size();
     FNRX_CHECK(expected == size, std::to_string(size));
     FNRX_CHECK(map.version >= 7 && map.version <= 9, std::to_string(map.version));
     const std::string fault = IndexFault(map);
@@ -66,6 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   const fnrx::MapFacts facts = fnrx::FactsOf(map);
+  // The facts taken in place from the bytes are the same as those of the map read into lists.
+  fnrx::MapRecords records;
+  const MapData checked = fnrx::CheckMap(data, size, &records);
+  FNRX_CHECK(checked.kind == map.kind && checked.problem == map.problem, checked.problem);
+  const std::string listed = fnrx::FactsJson({{"", facts}});
+  const std::string in_place = fnrx::FactsJson({{"", fnrx::FactsOf(checked, records)}});
+  FNRX_CHECK(listed == in_place, listed + " / " + in_place);
   FNRX_CHECK(facts.dukematch_starts + facts.coop_starts + facts.Keys() + facts.nuke_buttons +
                      facts.monsters_at_skill[fnrx::kSkills - 1] + facts.monsters_never <=
                  static_cast<int>(map.sprites.size()),

@@ -1,5 +1,7 @@
 #include "launcher/MapCheck.h"
 
+#include <memory>
+
 #include "maps/MapReader.h"
 #include "platform/ProgramStarter.h"
 
@@ -9,9 +11,14 @@ std::string GameMapRefusal(const std::string& game_dir, const std::string& map_p
   const ProgramKind game = ClassifyProgram(game_dir + "DUKE3D.EXE");
   if (game != ProgramKind::kDos && game != ProgramKind::kNative && game != ProgramKind::kWindows)
     return std::string();
-  const MapData map = ReadMapFile(map_path);
+  std::unique_ptr<char[]> bytes;
+  std::size_t size = 0;
+  MapData map;
+  MapRecords records;
+  if (ReadMapFileBytes(map_path, &bytes, &size, &map))
+    map = CheckMap(reinterpret_cast<const unsigned char*>(bytes.get()), size, &records);
   if (map.kind == MapKind::kUnreadable) return std::string();
-  return game == ProgramKind::kDos ? DosGameRefusal(map) : NativeGameRefusal(map);
+  return game == ProgramKind::kDos ? DosGameRefusal(map, records) : NativeGameRefusal(map);
 }
 
 }  // namespace fnrx

@@ -1,6 +1,9 @@
 #include "maps/MapFacts.h"
 
 #include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
 
 namespace fnrx {
 
@@ -56,6 +59,16 @@ const std::vector<MonsterKind>& MonsterKinds() {
   return kinds;
 }
 
+bool IsMonsterTile(int tile) {
+  // A table by tile number, made once: the facts ask for every sprite.
+  static const std::vector<bool> monsters = [] {
+    std::vector<bool> table(65536, false);
+    for (const MonsterKind& k : MonsterKinds()) table[static_cast<std::size_t>(k.tile)] = true;
+    return table;
+  }();
+  return tile >= 0 && tile < 65536 && monsters[static_cast<std::size_t>(tile)];
+}
+
 const char* MonsterName(int tile) {
   const std::vector<MonsterKind>& kinds = MonsterKinds();
   const auto it = std::lower_bound(kinds.begin(), kinds.end(), tile,
@@ -63,30 +76,57 @@ const char* MonsterName(int tile) {
   return it != kinds.end() && it->tile == tile ? it->name : nullptr;
 }
 
-MapFacts FactsOf(const MapData& map) {
+namespace {
+
+// The records of a map read into lists.
+struct ListedRecords {
+  const MapData& map;
+  std::size_t Sectors() const { return map.sectors.size(); }
+  std::size_t Walls() const { return map.walls.size(); }
+  std::size_t Sprites() const { return map.sprites.size(); }
+  const MapSector& Sector(std::size_t i) const { return map.sectors[i]; }
+  const MapWall& Wall(std::size_t i) const { return map.walls[i]; }
+  const MapSprite& Sprite(std::size_t i) const { return map.sprites[i]; }
+};
+
+// The records of a map where they lie in its bytes.
+struct InPlaceRecords {
+  const MapRecords& r;
+  std::size_t Sectors() const { return r.sectors; }
+  std::size_t Walls() const { return r.walls; }
+  std::size_t Sprites() const { return r.sprites; }
+  MapSector Sector(std::size_t i) const { return r.Sector(i); }
+  MapWall Wall(std::size_t i) const { return r.Wall(i); }
+  MapSprite Sprite(std::size_t i) const { return r.Sprite(i); }
+};
+
+template <class Records>
+MapFacts Collect(const MapData& map, const Records& records, std::string refusal) {
   MapFacts f;
   f.kind = map.kind;
   f.version = map.version;
-  f.dos_refusal = DosGameRefusal(map);
+  f.dos_refusal = std::move(refusal);
   f.problem = map.problem;
   if (map.kind != MapKind::kMap) return f;
 
-  f.sectors = static_cast<int>(map.sectors.size());
-  f.walls = static_cast<int>(map.walls.size());
-  f.sprites = static_cast<int>(map.sprites.size());
+  f.sectors = static_cast<int>(records.Sectors());
+  f.walls = static_cast<int>(records.Walls());
+  f.sprites = static_cast<int>(records.Sprites());
   f.start_x = map.start_x;
   f.start_y = map.start_y;
   f.start_z = map.start_z;
   f.start_angle = map.start_ang;
   f.start_sector = map.start_sector;
 
-  for (const MapSector& s : map.sectors) {
-    if (s.lotag == kSecretSectorLotag) ++f.secrets;
-    if (s.lotag == kEndLevelSectorLotag || s.lotag == kEndLevelMessageSectorLotag)
+  for (std::size_t i = 0; i < records.Sectors(); ++i) {
+    const int lotag = records.Sector(i).lotag;
+    if (lotag == kSecretSectorLotag) ++f.secrets;
+    if (lotag == kEndLevelSectorLotag || lotag == kEndLevelMessageSectorLotag)
       ++f.end_level_sectors;
   }
 
-  for (const MapSprite& s : map.sprites) {
+  for (std::size_t i = 0; i < records.Sprites(); ++i) {
+    const MapSprite s = records.Sprite(i);
     f.highest_sprite_tile = std::max<int>(f.highest_sprite_tile, s.picnum);
     switch (s.picnum) {
       case kPlayerStartTile:
@@ -115,7 +155,7 @@ MapFacts FactsOf(const MapData& map) {
       default:
         break;
     }
-    if (MonsterName(s.picnum) == nullptr) continue;
+    if (!IsMonsterTile(s.picnum)) continue;
     // Lotag 0 counts as skill 1: such a monster is there at every skill.
     const int lowest = std::max<int>(s.lotag, 1);
     if (lowest > kSkills) {
@@ -125,25 +165,57 @@ MapFacts FactsOf(const MapData& map) {
     for (int skill = lowest; skill <= kSkills; ++skill) ++f.monsters_at_skill[skill - 1];
   }
 
+  // The extent in locals: kept in registers over the whole loop.
   bool any = false;
-  const auto take = [&f, &any](std::int32_t x, std::int32_t y) {
+  std::int32_t min_x = 0, max_x = 0, min_y = 0, max_y = 0;
+  const auto take = [&](std::int32_t x, std::int32_t y) {
     if (!any) {
-      f.min_x = f.max_x = x;
-      f.min_y = f.max_y = y;
+      min_x = max_x = x;
+      min_y = max_y = y;
       any = true;
       return;
     }
-    f.min_x = std::min(f.min_x, x);
-    f.max_x = std::max(f.max_x, x);
-    f.min_y = std::min(f.min_y, y);
-    f.max_y = std::max(f.max_y, y);
+    min_x = std::min(min_x, x);
+    max_x = std::max(max_x, x);
+    min_y = std::min(min_y, y);
+    max_y = std::max(max_y, y);
   };
-  for (const MapWall& w : map.walls) take(w.x, w.y);
+  for (std::size_t i = 0; i < records.Walls(); ++i) {
+    const MapWall w = records.Wall(i);
+    take(w.x, w.y);
+  }
   if (!any) {
     take(map.start_x, map.start_y);
-    for (const MapSprite& s : map.sprites) take(s.x, s.y);
+    for (std::size_t i = 0; i < records.Sprites(); ++i) {
+      const MapSprite s = records.Sprite(i);
+      take(s.x, s.y);
+    }
   }
+  f.min_x = min_x;
+  f.max_x = max_x;
+  f.min_y = min_y;
+  f.max_y = max_y;
   return f;
+}
+
+}  // namespace
+
+MapFacts FactsOf(const MapData& map) {
+  return Collect(map, ListedRecords{map}, DosGameRefusal(map));
+}
+
+MapFacts FactsOf(const MapData& map, const MapRecords& records) {
+  return Collect(map, InPlaceRecords{records}, DosGameRefusal(map, records));
+}
+
+MapFacts ReadMapFacts(const std::string& path) {
+  std::unique_ptr<char[]> bytes;
+  std::size_t size = 0;
+  MapData map;
+  if (!ReadMapFileBytes(path, &bytes, &size, &map)) return FactsOf(map);
+  MapRecords records;
+  map = CheckMap(reinterpret_cast<const unsigned char*>(bytes.get()), size, &records);
+  return FactsOf(map, records);
 }
 
 }  // namespace fnrx

@@ -35,6 +35,7 @@ struct MonsterKind {
 const std::vector<MonsterKind>& MonsterKinds();
 // The name of a monster tile, or nullptr for a tile that is no monster.
 const char* MonsterName(int tile);
+bool IsMonsterTile(int tile);
 
 struct MapFacts {
   MapKind kind = MapKind::kDamaged;
@@ -85,5 +86,9 @@ struct MapFacts {
 };
 
 MapFacts FactsOf(const MapData& map);
+// The same for a map checked by CheckMap: one pass over its bytes, nothing copied.
+MapFacts FactsOf(const MapData& map, const MapRecords& records);
+// The facts of the map file at path (read as ReadMapFile reads it) in one pass over its bytes.
+MapFacts ReadMapFacts(const std::string& path);
 
 }  // namespace fnrx

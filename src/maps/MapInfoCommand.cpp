@@ -22,7 +22,7 @@ int MapInfoCommand(const std::vector<std::string>& args, std::ostream& out, std:
   std::vector<FileFacts> all;
   bool all_load = true;
   for (std::size_t i = first; i < args.size(); ++i) {
-    FileFacts ff{args[i], FactsOf(ReadMapFile(args[i]))};
+    FileFacts ff{args[i], ReadMapFacts(args[i])};
     all_load = all_load && ff.facts.dos_refusal.empty();
     if (json) {
       all.push_back(std::move(ff));

@@ -64,7 +64,7 @@ MapPictureGeometry PictureOf(const MapData& map, int width, int height, int marg
       pic.starts.push_back(arrow);
     } else if (s.picnum == kAccessCardTile) {
       pic.keys.push_back({place(s.x, s.y), KeyColourOf(s.pal)});
-    } else if (MonsterName(s.picnum) != nullptr) {
+    } else if (IsMonsterTile(s.picnum)) {
       pic.monsters.push_back(place(s.x, s.y));
     }
   }

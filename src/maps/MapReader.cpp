@@ -1,6 +1,8 @@
 #include "maps/MapReader.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "platform/FileHandle.h"
@@ -10,62 +12,10 @@ namespace fnrx {
 
 namespace {
 
-// Where each field the launcher uses sits in its record (little-endian).
-namespace header {
-constexpr std::size_t kVersion = 0;
-constexpr std::size_t kX = 4;
-constexpr std::size_t kY = 8;
-constexpr std::size_t kZ = 12;
-constexpr std::size_t kAng = 16;
-constexpr std::size_t kSector = 18;
-}  // namespace header
-
-namespace sector {
-constexpr std::size_t kWallPtr = 0;
-constexpr std::size_t kWallNum = 2;
-constexpr std::size_t kLotag = 34;
-}  // namespace sector
-
-namespace wall {
-constexpr std::size_t kX = 0;
-constexpr std::size_t kY = 4;
-constexpr std::size_t kPoint2 = 8;
-constexpr std::size_t kNextWall = 10;
-constexpr std::size_t kNextSector = 12;
-}  // namespace wall
-
-namespace sprite {
-constexpr std::size_t kX = 0;
-constexpr std::size_t kY = 4;
-constexpr std::size_t kZ = 8;
-constexpr std::size_t kPicnum = 14;
-constexpr std::size_t kPal = 17;
-constexpr std::size_t kSectnum = 24;
-constexpr std::size_t kAng = 28;
-constexpr std::size_t kLotag = 38;
-}  // namespace sprite
+using namespace map_layout;
 
 // Another BUILD game's maps begin with these four bytes and are encrypted after them.
 constexpr unsigned char kOtherGameMagic[4] = {'B', 'L', 'M', 0x1a};
-
-std::int32_t I32(const unsigned char* p) {
-  const std::uint32_t v = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
-                          std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
-  std::int32_t r;
-  std::memcpy(&r, &v, sizeof r);
-  return r;
-}
-
-std::uint16_t U16(const unsigned char* p) {
-  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-
-std::int16_t I16(const unsigned char* p) {
-  const std::uint16_t v = U16(p);
-  std::int16_t r;
-  std::memcpy(&r, &v, sizeof r);
-  return r;
-}
 
 MapData Named(MapData map, MapKind kind, std::string problem) {
   map.kind = kind;
@@ -106,18 +56,18 @@ bool TakeCount(const unsigned char* data, std::size_t size, std::size_t* pos, in
 }
 
 // Checks that every index in the records points at a record that exists.
-std::string IndexProblem(const MapData& map) {
-  const std::size_t walls = map.walls.size();
-  const std::size_t sectors = map.sectors.size();
+std::string IndexProblem(const MapRecords& r) {
+  const std::size_t walls = r.walls;
+  const std::size_t sectors = r.sectors;
   for (std::size_t i = 0; i < sectors; ++i) {
-    const MapSector& s = map.sectors[i];
+    const MapSector s = r.Sector(i);
     if (s.wallptr < 0 || s.wallnum < 0 ||
         static_cast<std::size_t>(s.wallptr) + static_cast<std::size_t>(s.wallnum) > walls)
       return "sector " + N(i) + "'s walls (" + std::to_string(s.wallnum) + " from wall " +
              std::to_string(s.wallptr) + ") run past the " + N(walls) + " walls";
   }
   for (std::size_t i = 0; i < walls; ++i) {
-    const MapWall& w = map.walls[i];
+    const MapWall w = r.Wall(i);
     if (w.point2 < 0 || static_cast<std::size_t>(w.point2) >= walls)
       return "wall " + N(i) + "'s next point (" + std::to_string(w.point2) +
              ") is not one of the " + N(walls) + " walls";
@@ -129,8 +79,8 @@ std::string IndexProblem(const MapData& map) {
       return "wall " + N(i) + "'s next sector (" + std::to_string(w.nextsector) +
              ") is not one of the " + N(sectors) + " sectors";
   }
-  for (std::size_t i = 0; i < map.sprites.size(); ++i) {
-    const MapSprite& s = map.sprites[i];
+  for (std::size_t i = 0; i < r.sprites; ++i) {
+    const MapSprite s = r.Sprite(i);
     if (s.sectnum < 0 || static_cast<std::size_t>(s.sectnum) >= sectors)
       return "sprite " + N(i) + "'s sector (" + std::to_string(s.sectnum) + ") is not one of the " +
              N(sectors) + " sectors";
@@ -140,8 +90,9 @@ std::string IndexProblem(const MapData& map) {
 
 }  // namespace
 
-MapData ParseMap(const unsigned char* data, std::size_t size) {
+MapData CheckMap(const unsigned char* data, std::size_t size, MapRecords* records) {
   MapData map;
+  *records = MapRecords();
   if (size >= sizeof kOtherGameMagic &&
       std::memcmp(data, kOtherGameMagic, sizeof kOtherGameMagic) == 0)
     return Named(std::move(map), MapKind::kOtherGame, "an encrypted map of another BUILD game");
@@ -166,90 +117,113 @@ MapData ParseMap(const unsigned char* data, std::size_t size) {
   map.start_ang = I16(data + header::kAng);
   map.start_sector = I16(data + header::kSector);
 
+  MapRecords r;
+  r.data = data;
   std::string why;
   std::size_t pos = kMapHeaderSize;
-  std::size_t count = 0;
-  if (!TakeCount(data, size, &pos, kNewerEngineMapLimits.sectors, kMapSectorSize, "sectors", &count,
+  if (!TakeCount(data, size, &pos, kNewerEngineMapLimits.sectors, kMapSectorSize, "sectors",
+                 &r.sectors, &why))
+    return Named(std::move(map), MapKind::kDamaged, why);
+  r.sectors_at = pos;
+  pos += r.sectors * kMapSectorSize;
+  if (!TakeCount(data, size, &pos, kNewerEngineMapLimits.walls, kMapWallSize, "walls", &r.walls,
                  &why))
     return Named(std::move(map), MapKind::kDamaged, why);
-  map.sectors.resize(count);
-  for (MapSector& s : map.sectors) {
-    s.wallptr = I16(data + pos + sector::kWallPtr);
-    s.wallnum = I16(data + pos + sector::kWallNum);
-    s.lotag = I16(data + pos + sector::kLotag);
-    pos += kMapSectorSize;
-  }
-  if (!TakeCount(data, size, &pos, kNewerEngineMapLimits.walls, kMapWallSize, "walls", &count,
-                 &why))
+  r.walls_at = pos;
+  pos += r.walls * kMapWallSize;
+  if (!TakeCount(data, size, &pos, kNewerEngineMapLimits.sprites, kMapSpriteSize, "sprites",
+                 &r.sprites, &why))
     return Named(std::move(map), MapKind::kDamaged, why);
-  map.walls.resize(count);
-  for (MapWall& w : map.walls) {
-    w.x = I32(data + pos + wall::kX);
-    w.y = I32(data + pos + wall::kY);
-    w.point2 = I16(data + pos + wall::kPoint2);
-    w.nextwall = I16(data + pos + wall::kNextWall);
-    w.nextsector = I16(data + pos + wall::kNextSector);
-    pos += kMapWallSize;
-  }
-  if (!TakeCount(data, size, &pos, kNewerEngineMapLimits.sprites, kMapSpriteSize, "sprites", &count,
-                 &why))
-    return Named(std::move(map), MapKind::kDamaged, why);
-  map.sprites.resize(count);
-  for (MapSprite& s : map.sprites) {
-    s.x = I32(data + pos + sprite::kX);
-    s.y = I32(data + pos + sprite::kY);
-    s.z = I32(data + pos + sprite::kZ);
-    s.picnum = I16(data + pos + sprite::kPicnum);
-    s.pal = data[pos + sprite::kPal];
-    s.sectnum = I16(data + pos + sprite::kSectnum);
-    s.ang = I16(data + pos + sprite::kAng);
-    s.lotag = I16(data + pos + sprite::kLotag);
-    pos += kMapSpriteSize;
-  }
+  r.sprites_at = pos;
+  pos += r.sprites * kMapSpriteSize;
   if (pos != size)
     return Named(std::move(map), MapKind::kDamaged,
                  "the file is " + N(size - pos) + " bytes longer than its counts say (" + N(size) +
                      " bytes; its records end at " + N(pos) + ")");
-  why = IndexProblem(map);
+  why = IndexProblem(r);
   if (!why.empty()) return Named(std::move(map), MapKind::kDamaged, why);
   map.kind = MapKind::kMap;
+  *records = r;
   return map;
 }
 
-bool ReadMapBytes(const std::string& path, std::string* bytes, std::string* why) {
+MapData ParseMap(const unsigned char* data, std::size_t size) {
+  MapRecords r;
+  MapData map = CheckMap(data, size, &r);
+  if (map.kind != MapKind::kMap) return map;
+  map.sectors.resize(r.sectors);
+  for (std::size_t i = 0; i < r.sectors; ++i) map.sectors[i] = r.Sector(i);
+  map.walls.resize(r.walls);
+  for (std::size_t i = 0; i < r.walls; ++i) map.walls[i] = r.Wall(i);
+  map.sprites.resize(r.sprites);
+  for (std::size_t i = 0; i < r.sprites; ++i) map.sprites[i] = r.Sprite(i);
+  return map;
+}
+
+namespace {
+
+// Reads at most limit bytes of the regular file at path into *buf (sized from the file's own
+// size, never from more than limit + 1 bytes); *size tells how many came. False with *why set
+// when the file cannot be read.
+bool ReadBounded(const std::string& path, std::size_t limit, std::unique_ptr<char[]>* buf,
+                 std::size_t* size, std::string* why) {
   FileHandle file = FileHandle::OpenForReading(path);
   if (!file.IsOpen()) {
     *why = IOErrorText(file.Error());
     return false;
   }
-  // One byte past the largest map tells a longer file without reading all of it.
-  std::string got(kLargestMapSize + 1, '\0');
-  const std::ptrdiff_t n = file.Read(got.data(), got.size());
+  // One byte past what the file said it holds tells a file that grew since, and one past the
+  // limit a file longer than any map, without reading all of it.
+  const auto said = static_cast<std::size_t>(std::max<off_t>(file.Status().st_size, 0));
+  const std::size_t room = std::min(said, limit) + 1;
+  buf->reset(new char[room]);
+  const std::ptrdiff_t n = file.Read(buf->get(), room);
   if (n < 0) {
     *why = IOErrorText(file.Error());
     return false;
   }
-  got.resize(static_cast<std::size_t>(n));
-  *bytes = std::move(got);
+  *size = static_cast<std::size_t>(n);
+  return true;
+}
+
+}  // namespace
+
+bool ReadMapBytes(const std::string& path, std::string* bytes, std::string* why) {
+  std::unique_ptr<char[]> buf;
+  std::size_t size = 0;
+  if (!ReadBounded(path, kLargestMapSize, &buf, &size, why)) return false;
+  bytes->assign(buf.get(), size);
+  return true;
+}
+
+bool ReadMapFileBytes(const std::string& path, std::unique_ptr<char[]>* bytes, std::size_t* size,
+                      MapData* failure) {
+  std::string why;
+  if (!ReadBounded(path, kLargestMapSize, bytes, size, &why)) {
+    *failure = Named(MapData(), MapKind::kUnreadable, why);
+    return false;
+  }
+  if (*size > kLargestMapSize) {
+    *failure =
+        Named(MapData(), MapKind::kDamaged,
+              "the file is longer than any map (more than " + N(kLargestMapSize) + " bytes)");
+    return false;
+  }
   return true;
 }
 
 MapData ReadMapFile(const std::string& path) {
-  std::string bytes;
-  std::string why;
-  if (!ReadMapBytes(path, &bytes, &why)) {
-    MapData map;
-    return Named(std::move(map), MapKind::kUnreadable, why);
-  }
-  if (bytes.size() > kLargestMapSize) {
-    MapData map;
-    return Named(std::move(map), MapKind::kDamaged,
-                 "the file is longer than any map (more than " + N(kLargestMapSize) + " bytes)");
-  }
-  return ParseMap(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  std::unique_ptr<char[]> bytes;
+  std::size_t size = 0;
+  MapData failure;
+  if (!ReadMapFileBytes(path, &bytes, &size, &failure)) return failure;
+  return ParseMap(reinterpret_cast<const unsigned char*>(bytes.get()), size);
 }
 
-std::string DosGameRefusal(const MapData& map) {
+namespace {
+
+std::string Refusal(const MapData& map, std::size_t sectors, std::size_t walls,
+                    std::size_t sprites) {
   switch (map.kind) {
     case MapKind::kUnreadable:
       return "The map cannot be read: " + map.problem + ".";
@@ -270,15 +244,25 @@ std::string DosGameRefusal(const MapData& map) {
     std::size_t count;
     int limit;
     const char* what;
-  } counts[] = {{map.sectors.size(), kDosGameMapLimits.sectors, "sectors"},
-                {map.walls.size(), kDosGameMapLimits.walls, "walls"},
-                {map.sprites.size(), kDosGameMapLimits.sprites, "sprites"}};
+  } counts[] = {{sectors, kDosGameMapLimits.sectors, "sectors"},
+                {walls, kDosGameMapLimits.walls, "walls"},
+                {sprites, kDosGameMapLimits.sprites, "sprites"}};
   for (const auto& c : counts) {
     if (c.count > static_cast<std::size_t>(c.limit))
       return "This map has " + N(c.count) + " " + c.what + "; the DOS game reads at most " +
              std::to_string(c.limit) + ".";
   }
   return std::string();
+}
+
+}  // namespace
+
+std::string DosGameRefusal(const MapData& map) {
+  return Refusal(map, map.sectors.size(), map.walls.size(), map.sprites.size());
+}
+
+std::string DosGameRefusal(const MapData& map, const MapRecords& records) {
+  return Refusal(map, records.sectors, records.walls, records.sprites);
 }
 
 std::string DosGameRefusal(const unsigned char* data, std::size_t size) {
@@ -288,7 +272,9 @@ std::string DosGameRefusal(const unsigned char* data, std::size_t size) {
         Named(std::move(map), MapKind::kDamaged,
               "the file is longer than any map (more than " + N(kLargestMapSize) + " bytes)"));
   }
-  return DosGameRefusal(ParseMap(data, size));
+  MapRecords records;
+  const MapData map = CheckMap(data, size, &records);
+  return DosGameRefusal(map, records);
 }
 
 std::string NativeGameRefusal(const MapData& map) {

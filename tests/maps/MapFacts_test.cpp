@@ -6,6 +6,7 @@
 #include <string>
 
 #include "MapWriter.h"
+#include "maps/MapFactsText.h"
 
 namespace fnrx {
 namespace {
@@ -13,9 +14,16 @@ namespace {
 using test::TestMap;
 using test::TwoRooms;
 
+// The facts of a map's bytes, which must be the same whether its records are read into lists
+// or looked at where they lie in the bytes.
 MapFacts FactsOfMap(const TestMap& m) {
   const std::string bytes = m.Bytes();
-  return FactsOf(ParseMap(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const MapFacts listed = FactsOf(ParseMap(data, bytes.size()));
+  MapRecords records;
+  const MapData checked = CheckMap(data, bytes.size(), &records);
+  EXPECT_EQ(FactsJson({{"", FactsOf(checked, records)}}), FactsJson({{"", listed}}));
+  return listed;
 }
 
 // One fact at a time: a map with only what that fact looks at, and the fact's value.
@@ -184,6 +192,9 @@ TEST(MapFacts, MonsterTableIsSortedWithoutRepeats) {
   for (std::size_t i = 1; i < kinds.size(); ++i) EXPECT_LT(kinds[i - 1].tile, kinds[i].tile);
   for (const MonsterKind& k : kinds) EXPECT_STREQ(MonsterName(k.tile), k.name);
   EXPECT_EQ(MonsterName(1405), nullptr);
+  // The table the facts use says the same for every tile.
+  for (int tile = -1; tile <= 65536; ++tile)
+    ASSERT_EQ(IsMonsterTile(tile), MonsterName(tile) != nullptr) << tile;
   EXPECT_EQ(MonsterName(60), nullptr);
 }
 
