@@ -99,6 +99,21 @@ for which in launch build; do
     fail "$which of a version 9 map printed: $out"
 done
 
+# The maps' facts on the command line, without a display: the loadable map and the version 9
+# one as JSON, exit status 1 for the one the DOS game cannot load.
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$work/bin/fnrx32" --map-info --json \
+  "$work/My Maps/E1L1.MAP" "$work/My Maps/Big Level.map")
+status=$?
+[ "$status" -eq 1 ] || fail "--map-info --json: exit status $status"
+expected='{"format_version": 1, "maps": [
+  {"file": "'"$work"'/My Maps/E1L1.MAP", "kind": "map", "version": 7, "dos_game_loads": true, "reason": "", "sectors": 0, "walls": 0, "sprites": 0, "single_player_start": {"x": 0, "y": 0, "z": 0, "angle": 0, "sector": 0}, "dukematch_starts": 0, "coop_starts": 0, "secrets": 0, "keys": {"blue": 0, "red": 0, "yellow": 0, "other": 0}, "has_exit": false, "nuke_buttons": 0, "end_level_sectors": 0, "monsters_by_skill": [0, 0, 0, 0], "monsters_at_no_skill": 0, "extent": {"min_x": 0, "min_y": 0, "max_x": 0, "max_y": 0}, "highest_sprite_tile": 0, "needs_extra_art": false},
+  {"file": "'"$work"'/My Maps/Big Level.map", "kind": "map", "version": 9, "dos_game_loads": false, "reason": "This map is version 9; the DOS game reads version 7 maps.", "sectors": 0, "walls": 0, "sprites": 0, "single_player_start": {"x": 0, "y": 0, "z": 0, "angle": 0, "sector": 0}, "dukematch_starts": 0, "coop_starts": 0, "secrets": 0, "keys": {"blue": 0, "red": 0, "yellow": 0, "other": 0}, "has_exit": false, "nuke_buttons": 0, "end_level_sectors": 0, "monsters_by_skill": [0, 0, 0, 0], "monsters_at_no_skill": 0, "extent": {"min_x": 0, "min_y": 0, "max_x": 0, "max_y": 0}, "highest_sprite_tile": 0, "needs_extra_art": false}
+]}'
+[ "$out" = "$expected" ] || fail "--map-info --json printed:
+$out"
+env -u DISPLAY "$work/bin/fnrx32" --map-info "$work/My Maps/E1L1.MAP" >/dev/null ||
+  fail "--map-info of a loadable map: exit status $?"
+
 # No settings file: an error and nothing written, not even the settings file.
 rm "$work/bin/FNRX32.INI"
 before=$(snapshot)
