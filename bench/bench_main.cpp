@@ -30,8 +30,8 @@
 #include "maps/MapFacts.h"
 #include "maps/MapPicture.h"
 #include "maps/MapReader.h"
-#include "platform/FileListBox.h"
-#include "platform/Paths.h"
+#include "os/FileListBox.h"
+#include "os/Paths.h"
 
 namespace fnrx::bench {
 namespace {

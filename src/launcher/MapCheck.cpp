@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "maps/MapReader.h"
-#include "platform/ProgramStarter.h"
+#include "start/ProgramStarter.h"
 
 namespace fnrx {
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <utility>
 
-#include "platform/FileHandle.h"
-#include "platform/IOError.h"
+#include "os/FileHandle.h"
+#include "os/IOError.h"
 
 namespace fnrx {
 
