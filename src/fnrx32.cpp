@@ -3,9 +3,12 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "launcher/Commands.h"
 #include "launcher/Settings.h"
+#include "maps/MapInfoCommand.h"
 #include "start/ProgramStarter.h"
 #include "windows/Aboutu3.h"
 #include "windows/AppStart.h"
@@ -16,6 +19,10 @@
 #include "windows/fnrx32u1.h"
 
 int main(int argc, char* argv[]) {
+  // --map-info [--json] FILE...: a map's facts, printed without a window or a display.
+  if (argc >= 2 && std::strcmp(argv[1], "--map-info") == 0)
+    return fnrx::MapInfoCommand(std::vector<std::string>(argv + 2, argv + argc), std::cout,
+                                std::cerr);
   // --print-command launch|setup|build: the command a button would start, printed without a
   // window; nothing is written (not even the settings file).
   if (argc >= 2 && std::strcmp(argv[1], "--print-command") == 0) {

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "launcher/ErrorText.h"
+#include "launcher/MapCheck.h"
 #include "launcher/NetworkChoice.h"
 #include "launcher/Settings.h"
 #include "os/FileListBox.h"
@@ -35,6 +36,7 @@ CommandStart LaunchStart(const LauncherState& state, const CommandChoices& choic
   // COMMIT.EXE is back under its name by then.
   if (!single && state.CommitHidden) start.later.program_from = state.Duke3DDir + "COMMIT.EX_";
   start.stop = GameDirStop(state);
+  if (choices.user_map) start.map = choices.map_file;
   return start;
 }
 
@@ -63,6 +65,7 @@ CommandStart BuildStart(const LauncherState& state, const CommandChoices& choice
     start.stop = "no map is selected";
   else
     start.stop = GameDirStop(state);
+  start.map = state.MapsDir + name;
   return start;
 }
 
@@ -81,6 +84,11 @@ CommandStart StartOf(Command command, const LauncherState& state, const CommandC
 void CheckStartable(const CommandStart& start, const ProgramStarter& starter) {
   // A command that ends before its start reports that at its own step.
   if (!start.stop.empty()) return;
+  // A map the game cannot load stops the command before anything is renamed or copied.
+  if (!start.map.empty()) {
+    const std::string refusal = GameMapRefusal(start.dir, start.map);
+    if (!refusal.empty()) throw ELauncherError(refusal);
+  }
   const std::string failure =
       starter.CannotStart(start.file, start.params, start.dir, start.later.program_from,
                           start.later.files, start.network);
@@ -91,6 +99,10 @@ std::string PreviewCommand(Command command, const LauncherState& state,
                            const CommandChoices& choices) {
   const CommandStart start = StartOf(command, state, choices);
   if (!start.stop.empty()) return "Nothing is started: " + start.stop + ".\n";
+  if (!start.map.empty()) {
+    const std::string refusal = GameMapRefusal(start.dir, start.map);
+    if (!refusal.empty()) return "Nothing is started: " + refusal + "\n";
+  }
   return DescribeStart(PlanStart(start.file, start.params, start.dir, start.network, start.later));
 }
 

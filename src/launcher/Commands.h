@@ -34,6 +34,8 @@ struct CommandStart {
   // Why the command ends before its start (its steps report that with their own errors); ""
   // when it gets there.
   std::string stop;
+  // The user map the command gives the game ("" for none): checked before the first step.
+  std::string map;
 };
 
 CommandStart LaunchStart(const LauncherState& state, const CommandChoices& choices);

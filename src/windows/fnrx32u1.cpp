@@ -32,6 +32,7 @@
 #include "ErrorGuard.h"
 #include "FieldText.h"
 #include "FormSupport.h"
+#include "MapPreview.h"
 #include "Netu4.h"
 #include "Setu2.h"
 #include "dosfiles/Cp437.h"
@@ -142,6 +143,10 @@ void TMain::CreateControls() {
   // Beside the designed menu: the choice of a network game for DOSBox starts.
   Network1 = menu->addAction(QStringLiteral("Network"));
   Network1->setObjectName(QStringLiteral("Network1"));
+  // Beside the designed menu: a look at the selected map before playing it.
+  MapPreview1 = menu->addAction(QStringLiteral("Map Preview"));
+  MapPreview1->setObjectName(QStringLiteral("MapPreview1"));
+  map_facts_ = new fnrx::MapFactsCache(this);
   Help1 = menu->addAction(QStringLiteral("About"));
   Help1->setObjectName(QStringLiteral("Help1"));
 
@@ -251,6 +256,14 @@ void TMain::ConnectHandlers() {
           [this] { fnrx::Guard([this] { Settings1Click(); }); });
   connect(Network1, &QAction::triggered, this,
           [this] { fnrx::Guard([this] { Network1Click(); }); });
+  connect(MapPreview1, &QAction::triggered, this,
+          [this] { fnrx::Guard([this] { MapPreview1Click(); }); });
+  // A list entry's tooltip gives the map's facts in a line, read when first asked for.
+  MapListView->viewport()->installEventFilter(this);
+  connect(map_facts_, &fnrx::MapFactsCache::Ready, this, [this](const QString& path) {
+    if (QToolTip::isVisible() && path.toStdString() == tooltip_path_)
+      ShowMapToolTip(MapListView->viewport()->mapFromGlobal(tooltip_pos_), tooltip_pos_);
+  });
   connect(Help1, &QAction::triggered, this, [this] { fnrx::Guard([this] { Help1Click(); }); });
   connect(StartButt, &QPushButton::clicked, this,
           [this] { RunCommand([this] { StartButtClick(); }); });
@@ -277,6 +290,7 @@ void TMain::ConnectHandlers() {
   auto user_select = [this](int row) {
     if (syncing_map_list_ || row < 0) return;
     fnrx::Guard([this, row] { map_list_.UserSelect(row); });
+    FollowSelectedMap();
   };
   connect(MapListView, &QListWidget::currentRowChanged, this, user_select);
   connect(MapListView, &QListWidget::itemClicked, this,
@@ -349,6 +363,11 @@ bool TMain::eventFilter(QObject* watched, QEvent* event) {
                        static_cast<QWidget*>(watched));
     return true;
   }
+  if (event->type() == QEvent::ToolTip && watched == MapListView->viewport()) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    ShowMapToolTip(help->pos(), help->globalPos());
+    return true;
+  }
   return QMainWindow::eventFilter(watched, event);
 }
 
@@ -414,6 +433,44 @@ void TMain::Settings1Click() {
 
 void TMain::Network1Click() {
   if (network_) network_->exec();
+}
+
+void TMain::MapPreview1Click() {
+  if (!map_preview_) map_preview_ = new fnrx::TMapPreview(*map_facts_, this);
+  map_preview_->show();
+  map_preview_->raise();
+  map_preview_->activateWindow();
+  FollowSelectedMap();
+}
+
+void TMain::FollowSelectedMap() {
+  if (!map_preview_ || !map_preview_->isVisible()) return;
+  map_preview_->ShowMap(MapPathAt(map_list_.ItemIndex()));
+}
+
+std::string TMain::MapPathAt(int row) {
+  if (!map_list_.Created() || row < 0 || row >= map_list_.Count()) return std::string();
+  std::string dir = map_list_.Directory();
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  return dir + map_list_.Items()[static_cast<std::size_t>(row)];
+}
+
+void TMain::ShowMapToolTip(const QPoint& pos, const QPoint& global_pos) {
+  QListWidgetItem* item = MapListView->itemAt(pos);
+  const std::string path = item ? MapPathAt(MapListView->row(item)) : std::string();
+  tooltip_path_ = path;
+  tooltip_pos_ = global_pos;
+  if (path.empty()) {
+    QToolTip::hideText();
+    return;
+  }
+  const std::shared_ptr<const fnrx::MapPreviewEntry> entry = map_facts_->Get(path);
+  const QString line = entry ? QString::fromStdString(entry->line) : QStringLiteral("Reading the map...");
+  // Shown as it is, whatever the text holds.
+  QToolTip::showText(global_pos,
+                     QStringLiteral("<p style='white-space:pre'>") + line.toHtmlEscaped() +
+                         QStringLiteral("</p>"),
+                     MapListView->viewport(), MapListView->visualItemRect(item));
 }
 
 void TMain::Help1Click() {
@@ -532,4 +589,5 @@ void TMain::RedrawMapList() {
     if (row < 0) MapListView->clearSelection();
   }
   syncing_map_list_ = false;
+  FollowSelectedMap();
 }

@@ -27,6 +27,10 @@ class QTimer;
 class TAbout;
 class TNetwork;
 class TSettings;
+namespace fnrx {
+class MapFactsCache;
+class TMapPreview;
+}  // namespace fnrx
 
 class TMain : public QMainWindow, public fnrx::MainView {
   Q_OBJECT
@@ -59,6 +63,10 @@ class TMain : public QMainWindow, public fnrx::MainView {
   void BuildButtClick();
   void Settings1Click();
   void Network1Click();
+  // Opens the map preview beside the window (made at its first opening).
+  void MapPreview1Click();
+  fnrx::TMapPreview* MapPreviewWindow() const { return map_preview_; }
+  fnrx::MapFactsCache& MapFacts() { return *map_facts_; }
   void Help1Click();
 
   // fnrx::MainView
@@ -92,6 +100,12 @@ class TMain : public QMainWindow, public fnrx::MainView {
   void ConnectHandlers();
   void FormCreate();
   void RedrawMapList();
+  // The open preview shows the selected map.
+  void FollowSelectedMap();
+  // The full path of the map list's entry at row ("" for none).
+  std::string MapPathAt(int row);
+  // The facts line of the entry under the pointer, as its tooltip.
+  void ShowMapToolTip(const QPoint& pos, const QPoint& global_pos);
   // Runs a control's change or click handler: inside a change the program makes, an error is
   // held and raised again when the change returns, so that it ends whatever made the change;
   // otherwise the default error display shows it.
@@ -119,6 +133,11 @@ class TMain : public QMainWindow, public fnrx::MainView {
 
   QAction* Settings1 = nullptr;
   QAction* Network1 = nullptr;
+  QAction* MapPreview1 = nullptr;
+  fnrx::MapFactsCache* map_facts_ = nullptr;
+  fnrx::TMapPreview* map_preview_ = nullptr;
+  std::string tooltip_path_;  // the map whose facts the list's tooltip shows or waits for
+  QPoint tooltip_pos_;
   QAction* Help1 = nullptr;
   QGroupBox* NumPlayer = nullptr;
   QButtonGroup* NumPlayerButtons = nullptr;

@@ -25,8 +25,11 @@ for exe in DUKE3D.EXE COMMIT.EXE SETUP.EXE BUILD.EXE; do
 done
 printf '[Commit]\r\nNUMPLAYERS = 1\r\n' > "$work/game/COMMIT.DAT"
 printf '[Comm Setup]\r\nPlayerName = "OLD"\r\n' > "$work/game/DUKE3D.CFG"
-printf 'map' > "$work/My Maps/Big Level.map"
-printf 'map' > "$work/My Maps/E1L1.MAP"
+# Maps the DOS game loads: version 7, a header and three counts of nothing.
+empty_map() { printf '\007\0\0\0%b' "$(printf '\\0%.0s' {1..22})"; }
+empty_map > "$work/My Maps/Big Level.map"
+empty_map > "$work/My Maps/E1L1.MAP"
+[ "$(wc -c < "$work/My Maps/E1L1.MAP")" -eq 26 ] || fail "the test map is not 26 bytes"
 printf '#!/bin/sh\nexit 0\n' > "$work/tools/dosbox"
 chmod +x "$work/tools/dosbox"
 printf '%s\r\n%s\r\n%s\r\n%s\r\n' "$work/game/" "$work/My Maps/" "DUKE" "2" \
@@ -102,6 +105,32 @@ out=$(env -u DISPLAY PATH="$work/tools:/usr/bin:/bin" TMPDIR="$work/tmp" HOME="$
 after=$(snapshot)
 [ "$before" = "$after" ] || fail "files changed:
 $(diff <(echo "$before") <(echo "$after"))"
+
+# A map the DOS game cannot load: Launch and Build would refuse it, in the same words.
+printf '\011\0\0\0' | cat - <(tail -c 22 "$work/My Maps/E1L1.MAP") > "$work/My Maps/Big Level.map"
+for which in launch build; do
+  out=$(env -u DISPLAY PATH="$work/tools:/usr/bin:/bin" TMPDIR="$work/tmp" HOME="$work/home" \
+    XDG_CACHE_HOME="$work/cache" "$work/bin/fnrx32" --print-command $which)
+  status=$?
+  [ "$status" -eq 1 ] || fail "$which of a version 9 map: exit status $status"
+  [ "$out" = "Nothing is started: This map is version 9; the DOS game reads version 7 maps." ] ||
+    fail "$which of a version 9 map printed: $out"
+done
+
+# The maps' facts on the command line, without a display: the loadable map and the version 9
+# one as JSON, exit status 1 for the one the DOS game cannot load.
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$work/bin/fnrx32" --map-info --json \
+  "$work/My Maps/E1L1.MAP" "$work/My Maps/Big Level.map")
+status=$?
+[ "$status" -eq 1 ] || fail "--map-info --json: exit status $status"
+expected='{"format_version": 1, "maps": [
+  {"file": "'"$work"'/My Maps/E1L1.MAP", "kind": "map", "version": 7, "dos_game_loads": true, "reason": "", "sectors": 0, "walls": 0, "sprites": 0, "single_player_start": {"x": 0, "y": 0, "z": 0, "angle": 0, "sector": 0}, "dukematch_starts": 0, "coop_starts": 0, "secrets": 0, "keys": {"blue": 0, "red": 0, "yellow": 0, "other": 0}, "has_exit": false, "nuke_buttons": 0, "end_level_sectors": 0, "monsters_by_skill": [0, 0, 0, 0], "monsters_at_no_skill": 0, "extent": {"min_x": 0, "min_y": 0, "max_x": 0, "max_y": 0}, "highest_sprite_tile": 0, "needs_extra_art": false},
+  {"file": "'"$work"'/My Maps/Big Level.map", "kind": "map", "version": 9, "dos_game_loads": false, "reason": "This map is version 9; the DOS game reads version 7 maps.", "sectors": 0, "walls": 0, "sprites": 0, "single_player_start": {"x": 0, "y": 0, "z": 0, "angle": 0, "sector": 0}, "dukematch_starts": 0, "coop_starts": 0, "secrets": 0, "keys": {"blue": 0, "red": 0, "yellow": 0, "other": 0}, "has_exit": false, "nuke_buttons": 0, "end_level_sectors": 0, "monsters_by_skill": [0, 0, 0, 0], "monsters_at_no_skill": 0, "extent": {"min_x": 0, "min_y": 0, "max_x": 0, "max_y": 0}, "highest_sprite_tile": 0, "needs_extra_art": false}
+]}'
+[ "$out" = "$expected" ] || fail "--map-info --json printed:
+$out"
+env -u DISPLAY "$work/bin/fnrx32" --map-info "$work/My Maps/E1L1.MAP" >/dev/null ||
+  fail "--map-info of a loadable map: exit status $?"
 
 # No settings file: an error and nothing written, not even the settings file.
 rm "$work/bin/FNRX32.INI"

@@ -5,16 +5,27 @@
 #include <string>
 #include <vector>
 
+#include "../maps/MapWriter.h"
 #include "DosTestSupport.h"
 #include "LauncherFixture.h"
 #include "launcher/NetworkChoice.h"
 #include "StartRecorder.h"
+#include "launcher/MapCheck.h"
 #include "start/DosBox.h"
 #include "os/Paths.h"
 #include "start/StartPlan.h"
 
 namespace fnrx::test {
 namespace {
+
+// Maps the DOS game loads, told apart by their start.
+std::string LoadableMap(int start_x) {
+  TestMap m = TwoRooms();
+  m.start_x = start_x;
+  return m.Bytes();
+}
+const std::string kMapA = LoadableMap(100);
+const std::string kMyMap = LoadableMap(200);
 
 // Every file of a folder with its bytes.
 std::vector<std::string> Contents(const std::string& dir) {
@@ -28,8 +39,8 @@ class CommandStart : public LauncherFixture {
   void SetUp() override {
     for (const char* program : {"DUKE3D.EXE", "COMMIT.EXE", "SETUP.EXE", "BUILD.EXE"})
       WriteFile(game + program, DosHeader());
-    WriteFile(maps + "A.MAP", "map A");
-    WriteFile(maps + "My Map.MAP", "my map");
+    WriteFile(maps + "A.MAP", kMapA);
+    WriteFile(maps + "My Map.MAP", kMyMap);
     MakeDir(root + "/bin");
     MakeDir(root + "/none");
     MakeDir(root + "/scratch");
@@ -147,7 +158,7 @@ TEST_F(CommandStart, BuildsPreviewNamesTheCopyItsClickMakes) {
   EXPECT_NE(preview.find("C:\\BUILD.EXE D:\\MYMAP.MAP\n"), std::string::npos) << preview;
   EXPECT_FALSE(Exists(game + "My Map.MAP"));
   ExpectPreviewIsWhatTheClickStarts(Command::kBuild, [&] { launcher->BuildButtClick(); });
-  EXPECT_EQ(ReadFile(game + "My Map.MAP"), "my map");
+  EXPECT_EQ(ReadFile(game + "My Map.MAP"), kMyMap);
   // The same map again starts nothing, and the preview says so.
   EXPECT_EQ(launcher->CommandPreview(Command::kBuild),
             "Nothing is started: the map My Map.MAP is out for editing already.\n");
@@ -167,6 +178,88 @@ TEST_F(CommandStart, PreviewsSayWhyAClickWouldStartNothing) {
   EXPECT_EQ(launcher->CommandPreview(Command::kSetup),
             "Nothing is started: there is no COMMIT.EXE to hide from the setup program.\n");
   EXPECT_FALSE(Exists(root + "/record"));
+}
+
+// Launch and Build refuse a map the DOS game cannot load before their first step, in the
+// words the preview (and so --print-command) gives.
+TEST_F(CommandStart, AMapTheDosGameCannotLoadStopsLaunchAndBuildBeforeTheirFirstStep) {
+  StartUp();
+  TestMap v9 = TwoRooms();
+  v9.version = 9;
+  TestMap damaged = TwoRooms();
+  damaged.walls[2].nextsector = 5;
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string refusal;
+  } cases[] = {
+      {"newer version", v9.Bytes(), "This map is version 9; the DOS game reads version 7 maps."},
+      {"damaged", damaged.Bytes(),
+       "This map is damaged: wall 2's next sector (5) is not one of the 2 sectors."},
+      {"another game's", "BLM\x1a" + std::string(40, 'q'),
+       "This is an encrypted map of another BUILD game; the DOS game cannot read it."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(maps + "A.MAP", c.bytes);
+    // Setup takes no map and is not held up.
+    EXPECT_EQ(launcher->CommandPreview(Command::kLaunch),
+              "Nothing is started: " + c.refusal + "\n");
+    EXPECT_EQ(launcher->CommandPreview(Command::kBuild), "Nothing is started: " + c.refusal + "\n");
+    const std::vector<std::string> game_before = Contents(game);
+    const std::vector<std::string> maps_before = Contents(maps);
+    EXPECT_EQ(ErrorOf([&] { launcher->BuildButtClick(); }), c.refusal);
+    EXPECT_EQ(State().BuildMap, "");
+    view->UserClickNumPlayer(1);
+    EXPECT_EQ(ErrorOf([&] { launcher->StartButtClick(); }), c.refusal);
+    view->UserClickNumPlayer(0);
+    EXPECT_EQ(Contents(game), game_before);
+    EXPECT_EQ(Contents(maps), maps_before);
+    EXPECT_FALSE(Exists(root + "/record"));
+  }
+  // Without "User Map" the game gets no map, and nothing is refused.
+  if (view->UserMapChecked()) view->UserClickUserMap();
+  EXPECT_EQ(launcher->CommandPreview(Command::kLaunch).rfind("Nothing", 0), std::string::npos);
+}
+
+// Which game refuses what: the DOS game everything it cannot load; a port (native or Windows)
+// only another game's map; nothing is decided for a missing or unknown program or an unreadable
+// map (the command's own steps report those).
+TEST_F(CommandStart, GameMapRefusalFollowsTheKindOfGame) {
+  TestMap v8 = TwoRooms();
+  v8.version = 8;
+  const std::string v8_refusal = "This map is version 8; the DOS game reads version 7 maps.";
+  const std::string other = "BLM\x1a....";
+  const std::string other_refusal =
+      "This is an encrypted map of another BUILD game; the DOS game cannot read it.";
+  const struct {
+    const char* name;
+    std::string program;  // "" for none
+    mode_t mode;
+    std::string map;
+    std::string refusal;
+  } cases[] = {
+      {"DOS, v7", DosHeader(), 0644, kMapA, ""},
+      {"DOS, v8", DosHeader(), 0644, v8.Bytes(), v8_refusal},
+      {"DOS, damaged", DosHeader(), 0644, "map",
+       "This map is damaged: the file has 3 bytes, too few for a map's header."},
+      {"DOS, other game", DosHeader(), 0644, other, other_refusal},
+      {"native, v8", "#!/bin/sh\n", 0755, v8.Bytes(), ""},
+      {"native, damaged", "#!/bin/sh\n", 0755, "map", ""},
+      {"native, other game", "#!/bin/sh\n", 0755, other, other_refusal},
+      {"Windows, v8", WindowsHeader(), 0644, v8.Bytes(), ""},
+      {"missing program", "", 0, v8.Bytes(), ""},
+      {"unknown program", "program", 0644, v8.Bytes(), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink((game + "DUKE3D.EXE").c_str());
+    if (!c.program.empty()) WriteFile(game + "DUKE3D.EXE", c.program, c.mode);
+    WriteFile(maps + "T.MAP", c.map);
+    EXPECT_EQ(GameMapRefusal(game, maps + "T.MAP"), c.refusal);
+  }
+  WriteFile(game + "DUKE3D.EXE", DosHeader());
+  EXPECT_EQ(GameMapRefusal(game, maps + "NONE.MAP"), "");
 }
 
 // A network game: --print-command reads the choice the window reads (the network file beside

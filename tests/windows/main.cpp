@@ -12,6 +12,7 @@
 #include "tst_dialogs.h"
 #include "tst_errorguard.h"
 #include "tst_fnrx32u1.h"
+#include "tst_mappreview.h"
 #include "tst_network.h"
 #include "tst_plaintext.h"
 #include "tst_scale.h"
@@ -35,6 +36,7 @@ int main(int argc, char* argv[]) {
       {"StyleTest", [] { return std::make_unique<StyleTest>(); }},
       {"StartWatchTest", [] { return std::make_unique<StartWatchTest>(); }},
       {"PlainTextTest", [] { return std::make_unique<PlainTextTest>(); }},
+      {"MapPreviewTest", [] { return std::make_unique<MapPreviewTest>(); }},
   };
   const char* wanted = argc > 1 && argv[1][0] != '-' ? argv[1] : nullptr;
   std::vector<char*> args(argv, argv + argc);

@@ -1,0 +1,35 @@
+// A map's facts as words: the lines a person reads (fnrx32 --map-info), one line for a list
+// entry's tooltip, and JSON for programs (fnrx32 --map-info --json).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "maps/MapFacts.h"
+
+namespace fnrx {
+
+// The JSON layout's version; raised when a field changes its meaning or goes away.
+constexpr int kMapInfoJsonFormatVersion = 1;
+
+// Lines for a person: the file name, then one fact a line. The name is shown as it is.
+std::string FactsText(const std::string& file, const MapFacts& facts);
+
+// One line in UTF-8, e.g. "v7 · 12 DM / 4 co-op starts · 3 keys · 2 secrets · 87 monsters";
+// a map the DOS game cannot load begins with why.
+std::string FactsLine(const MapFacts& facts);
+
+struct FileFacts {
+  std::string file;
+  MapFacts facts;
+};
+// {"format_version": 1, "maps": [ {...}, ... ]}, one object a file, ending in a newline.
+std::string FactsJson(const std::vector<FileFacts>& files);
+
+// A JSON string literal of bytes: valid UTF-8 kept (control characters, quotes and
+// backslashes escaped), every byte that is not valid UTF-8 replaced by U+FFFD.
+std::string JsonString(const std::string& bytes);
+// True when bytes are valid UTF-8.
+bool IsValidUtf8(const std::string& bytes);
+
+}  // namespace fnrx

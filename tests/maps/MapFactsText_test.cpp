@@ -1,0 +1,135 @@
+#include "maps/MapFactsText.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "MapWriter.h"
+
+namespace fnrx {
+namespace {
+
+using test::TestMap;
+
+MapFacts FactsOfMap(const TestMap& m) {
+  const std::string bytes = m.Bytes();
+  return FactsOf(ParseMap(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+}
+
+TestMap Busy() {
+  TestMap m = test::TwoRooms();
+  for (int i = 0; i < 12; ++i) m.Sprite(1405, 0);
+  for (int i = 0; i < 4; ++i) m.Sprite(1405, 1);
+  m.Sprite(60, 0, 0);
+  m.Sprite(60, 0, 21);
+  m.Sprite(60, 0, 23);
+  m.sectors[0].lotag = 32767;
+  m.Room(5000, 5000, 64, 32767);
+  for (int i = 0; i < 87; ++i) m.Sprite(1680, i % 4);
+  return m;
+}
+
+TEST(MapFactsText, TooltipLine) {
+  EXPECT_EQ(FactsLine(FactsOfMap(Busy())),
+            "v7 · 12 DM / 4 co-op starts · 3 keys · 2 secrets · 87 monsters");
+  TestMap one = test::TwoRooms();
+  one.version = 8;
+  one.Sprite(60);
+  one.Sprite(1680, 4);
+  EXPECT_EQ(FactsLine(FactsOfMap(one)),
+            "This map is version 8; the DOS game reads version 7 maps. · v8 · 0 DM / 0 co-op "
+            "starts · 1 key · 0 secrets · 1 monster");
+  TestMap bad = test::TwoRooms();
+  bad.sectors[0].wallptr = 7;
+  EXPECT_EQ(FactsLine(FactsOfMap(bad)),
+            "This map is damaged: sector 0's walls (4 from wall 7) run past the 8 walls.");
+}
+
+TEST(MapFactsText, JsonStringEscapesWhatJsonNeedsAndReplacesBrokenUtf8) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"E1L1.MAP", "\"E1L1.MAP\""},
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {std::string("\x01\n\t\x1f\x7f", 5), "\"\\u0001\\u000a\\u0009\\u001f\\u007f\""},
+      {std::string("nul\0x", 5), "\"nul\\u0000x\""},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+       "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
+      {"\x82"
+       "DUKE",
+       "\"\\ufffdDUKE\""},                                       // a CP437 byte
+      {"\xc3", "\"\\ufffd\""},                                   // cut sequence
+      {"\xc0\xaf", "\"\\ufffd\\ufffd\""},                        // overlong
+      {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},             // surrogate
+      {"\xf4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},  // past U+10FFFF
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(JsonString(c.in), c.out);
+    EXPECT_EQ(IsValidUtf8(c.in), c.out.find("\\ufffd") == std::string::npos);
+  }
+}
+
+TEST(MapFactsText, JsonHoldsEveryFieldAsNumbersAndTheReasons) {
+  TestMap m = Busy();
+  m.start_x = -12;
+  m.Sprite(142);
+  std::vector<FileFacts> files = {{"/maps/BUSY.MAP", FactsOfMap(m)}};
+  TestMap v9 = test::TwoRooms();
+  v9.version = 9;
+  files.push_back({"new\xff.map", FactsOfMap(v9)});
+  const std::string blm = "BLM\x1a....";
+  files.push_back({"other.map", FactsOf(ParseMap(reinterpret_cast<const unsigned char*>(blm.data()),
+                                                 blm.size()))});
+  const std::string json = FactsJson(files);
+  const std::string busy =
+      "{\"file\": \"/maps/BUSY.MAP\", \"kind\": \"map\", \"version\": 7, \"dos_game_loads\": "
+      "true, \"reason\": \"\", \"sectors\": 3, \"walls\": 12, \"sprites\": 107, "
+      "\"single_player_start\": {\"x\": -12, \"y\": 512, \"z\": 0, \"angle\": 0, \"sector\": 0}, "
+      "\"dukematch_starts\": 12, \"coop_starts\": 4, \"secrets\": 2, \"keys\": {\"blue\": 1, "
+      "\"red\": 1, \"yellow\": 1, \"other\": 0}, \"has_exit\": true, \"nuke_buttons\": 1, "
+      "\"end_level_sectors\": 0, \"monsters_by_skill\": [44, 66, 87, 87], "
+      "\"monsters_at_no_skill\": 0, \"extent\": {\"min_x\": 0, \"min_y\": 0, \"max_x\": 5064, "
+      "\"max_y\": 5064}, \"highest_sprite_tile\": 1680, \"needs_extra_art\": false}";
+  EXPECT_NE(json.find(busy), std::string::npos) << json;
+  EXPECT_EQ(json.rfind("{\"format_version\": 1, \"maps\": [\n  {", 0), 0u) << json;
+  EXPECT_NE(json.find("{\"file\": \"new\\ufffd.map\", \"file_bytes_hex\": \"6e6577ff2e6d6170\", "
+                      "\"kind\": \"map\", \"version\": 9, \"dos_game_loads\": false, \"reason\": "
+                      "\"This map is version 9; the DOS game reads version 7 maps.\""),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("{\"file\": \"other.map\", \"kind\": \"other_game\", \"version\": null, "
+                      "\"dos_game_loads\": false, \"reason\": \"This is an encrypted map of "
+                      "another BUILD game; the DOS game cannot read it.\", \"problem\": \"an "
+                      "encrypted map of another BUILD game\"}"),
+            std::string::npos)
+      << json;
+  EXPECT_EQ(json.substr(json.size() - 5), "}\n]}\n");
+  EXPECT_EQ(FactsJson({}), "{\"format_version\": 1, \"maps\": []}\n");
+}
+
+TEST(MapFactsText, TextForAPerson) {
+  TestMap m = Busy();
+  m.Sprite(8000);
+  const std::string text = FactsText("BUSY.MAP", FactsOfMap(m));
+  EXPECT_EQ(text,
+            "BUSY.MAP\n"
+            "  Version 7; the DOS game loads it.\n"
+            "  3 sectors, 12 walls, 107 sprites\n"
+            "  Starts: single-player at (512, 512), 12 Dukematch, 4 co-op\n"
+            "  Secret places: 2\n"
+            "  Keys: 1 blue, 1 red, 1 yellow\n"
+            "  Exit: none found (0 nuke buttons, 0 end-of-level sectors)\n"
+            "  Monsters by skill 1/2/3/4: 44 / 66 / 87 / 87\n"
+            "  Extent: x 0 to 5064, y 0 to 5064\n"
+            "  Uses tiles up to 8000: needs art files beyond the game's own\n");
+  TestMap bad = test::TwoRooms();
+  bad.sprites.push_back({0, 0, 0, 1, 0, 9, 0, 0});
+  EXPECT_EQ(FactsText("BAD.MAP", FactsOfMap(bad)),
+            "BAD.MAP\n  Not a map the game can read: This map is damaged: sprite 0's sector (9) "
+            "is not one of the 2 sectors.\n");
+}
+
+}  // namespace
+}  // namespace fnrx

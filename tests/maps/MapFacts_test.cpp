@@ -1,0 +1,202 @@
+#include "maps/MapFacts.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "MapWriter.h"
+#include "maps/MapFactsText.h"
+
+namespace fnrx {
+namespace {
+
+using test::TestMap;
+using test::TwoRooms;
+
+// The facts of a map's bytes, which must be the same whether its records are read into lists
+// or looked at where they lie in the bytes.
+MapFacts FactsOfMap(const TestMap& m) {
+  const std::string bytes = m.Bytes();
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const MapFacts listed = FactsOf(ParseMap(data, bytes.size()));
+  MapRecords records;
+  const MapData checked = CheckMap(data, bytes.size(), &records);
+  EXPECT_EQ(FactsJson({{"", FactsOf(checked, records)}}), FactsJson({{"", listed}}));
+  return listed;
+}
+
+// One fact at a time: a map with only what that fact looks at, and the fact's value.
+TEST(MapFacts, EachFactFromItsOwnSprites) {
+  struct Case {
+    const char* name;
+    std::function<void(TestMap*)> build;
+    std::function<int(const MapFacts&)> fact;
+    int expected;
+  };
+  const auto dm = [](const MapFacts& f) { return f.dukematch_starts; };
+  const auto coop = [](const MapFacts& f) { return f.coop_starts; };
+  const auto monsters = [](int skill) {
+    return [skill](const MapFacts& f) { return f.monsters_at_skill[skill - 1]; };
+  };
+  const Case cases[] = {
+      {"no starts", [](TestMap*) {}, dm, 0},
+      {"three Dukematch starts",
+       [](TestMap* m) {
+         for (int i = 0; i < 3; ++i) m->Sprite(1405, 0);
+       },
+       dm, 3},
+      {"co-op starts are not Dukematch starts",
+       [](TestMap* m) {
+         m->Sprite(1405, 1);
+         m->Sprite(1405, 1);
+         m->Sprite(1405, 0);
+       },
+       coop, 2},
+      {"a start of another lotag is neither", [](TestMap* m) { m->Sprite(1405, 2); },
+       [](const MapFacts& f) { return f.dukematch_starts + f.coop_starts; }, 0},
+      {"another tile with lotag 1 is no start", [](TestMap* m) { m->Sprite(1404, 1); }, coop, 0},
+      {"secret sectors",
+       [](TestMap* m) {
+         m->sectors[0].lotag = 32767;
+         m->Room(4096, 0, 512, 32767);
+         m->Room(8192, 0, 512, 32766);
+       },
+       [](const MapFacts& f) { return f.secrets; }, 2},
+      {"blue key (palette 0)", [](TestMap* m) { m->Sprite(60, 0, 0); },
+       [](const MapFacts& f) { return f.keys_blue; }, 1},
+      {"red key (palette 21)",
+       [](TestMap* m) {
+         m->Sprite(60, 0, 21);
+         m->Sprite(60, 0, 21);
+       },
+       [](const MapFacts& f) { return f.keys_red * 10 + f.keys_blue; }, 20},
+      {"yellow key (palette 23)", [](TestMap* m) { m->Sprite(60, 0, 23); },
+       [](const MapFacts& f) { return f.keys_yellow; }, 1},
+      {"a key of another palette", [](TestMap* m) { m->Sprite(60, 0, 7); },
+       [](const MapFacts& f) { return f.keys_other * 10 + f.Keys(); }, 11},
+      {"no exit", [](TestMap* m) { m->Sprite(141); }, [](const MapFacts& f) { return f.HasExit(); },
+       0},
+      {"nuke button", [](TestMap* m) { m->Sprite(142, 32767); },
+       [](const MapFacts& f) { return f.nuke_buttons * 10 + f.HasExit(); }, 11},
+      {"end-of-level sector (lotag 65535)", [](TestMap* m) { m->sectors[1].lotag = -1; },
+       [](const MapFacts& f) { return f.end_level_sectors * 10 + f.HasExit(); }, 11},
+      {"end-of-level sector with message (lotag 65534)",
+       [](TestMap* m) { m->sectors[0].lotag = -2; },
+       [](const MapFacts& f) { return f.end_level_sectors * 10 + f.HasExit(); }, 11},
+      {"monster of lotag 0 is there at skill 1", [](TestMap* m) { m->Sprite(1680, 0); },
+       monsters(1), 1},
+      {"monster of lotag 3 is not there at skill 2", [](TestMap* m) { m->Sprite(2000, 3); },
+       monsters(2), 0},
+      {"monster of lotag 3 is there at skill 3", [](TestMap* m) { m->Sprite(2000, 3); },
+       monsters(3), 1},
+      {"monster of lotag 4 only at skill 4",
+       [](TestMap* m) {
+         m->Sprite(1820, 4);
+         m->Sprite(1680, 1);
+       },
+       [](const MapFacts& f) {
+         return f.monsters_at_skill[0] * 1000 + f.monsters_at_skill[1] * 100 +
+                f.monsters_at_skill[2] * 10 + f.monsters_at_skill[3];
+       },
+       1112},
+      {"monster of lotag 5 at no skill", [](TestMap* m) { m->Sprite(2120, 5); },
+       [](const MapFacts& f) { return f.monsters_never * 10 + f.monsters_at_skill[3]; }, 10},
+      {"a non-monster with a skill lotag", [](TestMap* m) { m->Sprite(51, 2); }, monsters(4), 0},
+      {"every listed monster tile counts",
+       [](TestMap* m) {
+         for (const MonsterKind& k : MonsterKinds()) m->Sprite(k.tile, 1);
+       },
+       monsters(1), static_cast<int>(MonsterKinds().size())},
+      {"highest sprite tile",
+       [](TestMap* m) {
+         m->Sprite(8445);
+         m->Sprite(12);
+       },
+       [](const MapFacts& f) { return f.highest_sprite_tile * 10 + f.NeedsExtraArt(); }, 84451},
+      {"original art only", [](TestMap* m) { m->Sprite(6143); },
+       [](const MapFacts& f) { return f.NeedsExtraArt(); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestMap m = TwoRooms();
+    c.build(&m);
+    const MapFacts f = FactsOfMap(m);
+    ASSERT_EQ(f.kind, MapKind::kMap) << f.problem;
+    EXPECT_EQ(c.fact(f), c.expected);
+  }
+}
+
+TEST(MapFacts, CountsStartAndExtent) {
+  TestMap m = TwoRooms();
+  m.start_x = 300;
+  m.start_y = -40;
+  m.start_z = 9;
+  m.start_ang = 1024;
+  m.start_sector = 1;
+  m.Room(-5000, 7000, 100);
+  m.Sprite(2000, 0, 0, 99999, -99999);  // sprites do not stretch the extent
+  const MapFacts f = FactsOfMap(m);
+  EXPECT_EQ(f.version, 7);
+  EXPECT_EQ(f.dos_refusal, "");
+  EXPECT_EQ(f.sectors, 3);
+  EXPECT_EQ(f.walls, 12);
+  EXPECT_EQ(f.sprites, 1);
+  EXPECT_EQ(f.start_x, 300);
+  EXPECT_EQ(f.start_y, -40);
+  EXPECT_EQ(f.start_z, 9);
+  EXPECT_EQ(f.start_angle, 1024);
+  EXPECT_EQ(f.start_sector, 1);
+  EXPECT_EQ(f.min_x, -5000);
+  EXPECT_EQ(f.max_x, 2048);
+  EXPECT_EQ(f.min_y, 0);
+  EXPECT_EQ(f.max_y, 7100);
+}
+
+TEST(MapFacts, ExtentWithoutWallsComesFromTheStartAndSprites) {
+  TestMap m;
+  m.sectors.push_back({0, 0, 0});
+  m.start_x = 10;
+  m.start_y = 20;
+  m.Sprite(1, 0, 0, -30, 400);
+  const MapFacts f = FactsOfMap(m);
+  ASSERT_EQ(f.kind, MapKind::kMap) << f.problem;
+  EXPECT_EQ(f.min_x, -30);
+  EXPECT_EQ(f.max_x, 10);
+  EXPECT_EQ(f.min_y, 20);
+  EXPECT_EQ(f.max_y, 400);
+}
+
+TEST(MapFacts, MapsThatAreNotReadableHaveOnlyTheirReason) {
+  TestMap m = TwoRooms();
+  m.version = 9;
+  m.Sprite(1405);
+  MapFacts f = FactsOfMap(m);
+  EXPECT_EQ(f.kind, MapKind::kMap);
+  EXPECT_EQ(f.dukematch_starts, 1);
+  EXPECT_EQ(f.dos_refusal, "This map is version 9; the DOS game reads version 7 maps.");
+
+  m.version = 7;
+  m.walls[0].point2 = 99;
+  f = FactsOfMap(m);
+  EXPECT_EQ(f.kind, MapKind::kDamaged);
+  EXPECT_EQ(f.dukematch_starts, 0);
+  EXPECT_EQ(f.walls, 0);
+  EXPECT_EQ(f.problem, "wall 0's next point (99) is not one of the 8 walls");
+  EXPECT_EQ(f.dos_refusal, "This map is damaged: " + f.problem + ".");
+}
+
+TEST(MapFacts, MonsterTableIsSortedWithoutRepeats) {
+  // MonsterName looks tiles up by halving; a table out of order would lose monsters.
+  const auto& kinds = MonsterKinds();
+  for (std::size_t i = 1; i < kinds.size(); ++i) EXPECT_LT(kinds[i - 1].tile, kinds[i].tile);
+  for (const MonsterKind& k : kinds) EXPECT_STREQ(MonsterName(k.tile), k.name);
+  EXPECT_EQ(MonsterName(1405), nullptr);
+  // The table the facts use says the same for every tile.
+  for (int tile = -1; tile <= 65536; ++tile)
+    ASSERT_EQ(IsMonsterTile(tile), MonsterName(tile) != nullptr) << tile;
+  EXPECT_EQ(MonsterName(60), nullptr);
+}
+
+}  // namespace
+}  // namespace fnrx

@@ -1,0 +1,104 @@
+#include "maps/MapInfoCommand.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "MapWriter.h"
+#include "TestSupport.h"
+
+namespace fnrx {
+namespace {
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+Outcome MapInfo(const std::vector<std::string>& args) {
+  std::ostringstream out, err;
+  const int status = MapInfoCommand(args, out, err);
+  return {status, out.str(), err.str()};
+}
+
+TEST(MapInfoCommand, ExitStatusFollowsWhetherTheDosGameLoadsEveryFile) {
+  test::TempDir dir;
+  test::TestMap v9 = test::TwoRooms();
+  v9.version = 9;
+  test::WriteFile(dir / "GOOD.MAP", test::TwoRooms().Bytes());
+  test::WriteFile(dir / "NEW.MAP", v9.Bytes());
+  test::WriteFile(dir / "BAD.MAP", "not a map");
+  const struct {
+    std::vector<std::string> files;
+    int status;
+  } cases[] = {
+      {{"GOOD.MAP"}, 0}, {{"GOOD.MAP", "GOOD.MAP"}, 0},
+      {{"NEW.MAP"}, 1},  {{"GOOD.MAP", "BAD.MAP"}, 1},
+      {{"NONE.MAP"}, 1},
+  };
+  for (const auto& c : cases) {
+    for (const bool json : {false, true}) {
+      std::vector<std::string> args;
+      if (json) args.push_back("--json");
+      for (const std::string& f : c.files) args.push_back(dir / f);
+      SCOPED_TRACE(args.back());
+      const Outcome run = MapInfo(args);
+      EXPECT_EQ(run.status, c.status);
+      EXPECT_EQ(run.err, "");
+    }
+  }
+}
+
+TEST(MapInfoCommand, JsonNamesEveryFileWithItsReason) {
+  test::TempDir dir;
+  test::WriteFile(dir / "GOOD.MAP", test::TwoRooms().Bytes());
+  test::WriteFile(dir / "BAD.MAP", std::string("\x07\0\0\0", 4));
+  const Outcome run = MapInfo({"--json", dir / "GOOD.MAP", dir / "BAD.MAP", dir / "NONE.MAP"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("\"file\": \"" + dir / "GOOD.MAP" +
+                         "\", \"kind\": \"map\", \"version\": "
+                         "7, \"dos_game_loads\": true"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\"file\": \"" + dir / "BAD.MAP" +
+                         "\", \"kind\": \"damaged\", "
+                         "\"version\": 7, \"dos_game_loads\": false, \"reason\": \"This map is "
+                         "damaged: the file ends inside the map's header (it has 4 of 20 "
+                         "bytes).\""),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\"file\": \"" + dir / "NONE.MAP" +
+                         "\", \"kind\": \"unreadable\", "
+                         "\"version\": null, \"dos_game_loads\": false, \"reason\": \"The map "
+                         "cannot be read: File not found.\", \"problem\": \"File not found\"}"),
+            std::string::npos)
+      << run.out;
+}
+
+TEST(MapInfoCommand, TextForEachFileAndUsage) {
+  test::TempDir dir;
+  test::WriteFile(dir / "A.MAP", test::TwoRooms().Bytes());
+  const Outcome two = MapInfo({dir / "A.MAP", dir / "A.MAP"});
+  EXPECT_EQ(two.status, 0);
+  const std::string one = MapInfo({dir / "A.MAP"}).out;
+  EXPECT_EQ(one.rfind(dir / "A.MAP" + "\n  Version 7; the DOS game loads it.\n", 0), 0u) << one;
+  EXPECT_EQ(two.out, one + "\n" + one);
+  // "--" lets a file named like an option through.
+  test::WriteFile(dir / "--json", test::TwoRooms().Bytes());
+  test::CurrentDirGuard cwd;
+  ASSERT_EQ(::chdir(dir.Path().c_str()), 0);
+  EXPECT_EQ(MapInfo({"--", "--json"}).out.rfind("--json\n  Version 7", 0), 0u);
+  for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"--json"}}) {
+    const Outcome usage = MapInfo(args);
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_EQ(usage.out, "");
+    EXPECT_EQ(usage.err, "usage: fnrx32 --map-info [--json] FILE...\n");
+  }
+}
+
+}  // namespace
+}  // namespace fnrx

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QObject>
+
+class MapPreviewTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void initTestCase();
+  void nothingIsReadUntilAskedFor();
+  void previewFollowsTheSelectedMap();
+  void tooltipGivesTheFactsInALine();
+  void previewRemembersItsSize();
+};
