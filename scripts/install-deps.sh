@@ -10,7 +10,7 @@ packages=(
   xvfb xauth x11-utils imagemagick xdotool libx11-dev
   dosbox nasm
   fonts-wine fonts-liberation2 fonts-dejavu-core
-  dpkg-dev appstream desktop-file-utils man-db util-linux
+  dpkg-dev appstream desktop-file-utils man-db util-linux lintian
 )
 
 missing=()

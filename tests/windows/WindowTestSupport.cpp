@@ -77,8 +77,9 @@ void ModalWatcher::Poll() {
   if (auto* box = qobject_cast<QMessageBox*>(modal)) {
     if (!box->isVisible()) return;
     boxes.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
-                     box->parentWidget() != nullptr});
-    box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->reject();
+                     box->parentWidget() != nullptr, box->objectName()});
+    QAbstractButton* button = box->button(answer ? answer(box) : QMessageBox::Ok);
+    button ? button->click() : box->reject();
     return;
   }
   if (modal != handled_ && on_dialog && modal->isVisible()) {

@@ -10,7 +10,9 @@
 
 #include "tst_dialogs.h"
 #include "tst_errorguard.h"
+#include "tst_firststart.h"
 #include "tst_fnrx32u1.h"
+#include "tst_look.h"
 #include "tst_network.h"
 #include "tst_scale.h"
 #include "tst_startwatch.h"
@@ -31,6 +33,8 @@ int main(int argc, char* argv[]) {
       {"ScaleTest", [] { return std::make_unique<ScaleTest>(); }},
       {"StyleTest", [] { return std::make_unique<StyleTest>(); }},
       {"StartWatchTest", [] { return std::make_unique<StartWatchTest>(); }},
+      {"FirstStartTest", [] { return std::make_unique<FirstStartTest>(); }},
+      {"LookTest", [] { return std::make_unique<LookTest>(); }},
   };
   const char* wanted = argc > 1 && argv[1][0] != '-' ? argv[1] : nullptr;
   std::vector<char*> args(argv, argv + argc);
