@@ -1,5 +1,6 @@
 #include "FirstStartNote.h"
 
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <exception>
 #include <vector>
@@ -64,6 +65,8 @@ bool GuideFirstStart(QWidget* parent, TSettings* settings, const FirstStartPlace
   // Paths are file names from the disk: shown as they are, never as markup.
   note.setTextFormat(Qt::PlainText);
   note.setDefaultButton(QMessageBox::Ok);
+  // Spelled like the launcher's own dialogs' button, which the text names.
+  note.button(QMessageBox::Ok)->setText(QStringLiteral("Ok"));
   note.setWindowModality(Qt::ApplicationModal);
   if (note.exec() != QMessageBox::Ok || !settings) return true;
   // The game's own folder is where its maps are, until the player names another.
