@@ -6,9 +6,9 @@
 #include <set>
 #include <utility>
 
-#include "platform/DirectoryList.h"
-#include "platform/FileInfo.h"
-#include "platform/Paths.h"
+#include "os/DirectoryList.h"
+#include "os/FileInfo.h"
+#include "os/Paths.h"
 
 namespace fnrx {
 

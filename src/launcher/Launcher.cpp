@@ -6,12 +6,12 @@
 #include "launcher/GameConfig.h"
 #include "launcher/Settings.h"
 #include "launcher/SettingsLocation.h"
-#include "platform/FileInfo.h"
-#include "platform/FileReplace.h"
-#include "platform/IOError.h"
-#include "platform/MemoText.h"
-#include "platform/Paths.h"
-#include "platform/TextFile.h"
+#include "os/FileInfo.h"
+#include "os/FileReplace.h"
+#include "os/IOError.h"
+#include "dosfiles/MemoText.h"
+#include "os/Paths.h"
+#include "dosfiles/TextFile.h"
 
 namespace fnrx {
 
@@ -114,7 +114,8 @@ void Launcher::FormDestroy() {
 }
 
 CommandChoices Launcher::Choices() {
-  return CommandChoices{view_.NumPlayerIndex(), view_.UserMapChecked(), view_.MapList().FileName()};
+  return CommandChoices{view_.NumPlayerIndex(), view_.UserMapChecked(), view_.MapList().FileName(),
+                        network_};
 }
 
 std::string Launcher::CommandPreview(Command command) {
@@ -125,7 +126,7 @@ void Launcher::StartButtClick() {
   // 5.-6. The program and its parameters, chosen first so that a program this machine cannot
   // start at all stops the command before any file changes.
   const CommandStart start = LaunchStart(state_, Choices());
-  CheckStartable(start);
+  CheckStartable(start, *starter_);
   // 1. The renames below use bare names in the game directory.
   SetCurrentDir(state_.Duke3DDir);
   // 2. COMMIT.EXE back from Setup's rename.
@@ -141,19 +142,19 @@ void Launcher::StartButtClick() {
   // 4. Player count and alias into the game's configuration.
   RewriteGameConfig(state_);
   // 7. Started in the game directory and not waited for.
-  StartProgram(start.file, start.params, start.dir, kShowDefault);
+  StartProgram(*starter_, start.file, start.params, start.dir, kShowDefault, start.network);
 }
 
 void Launcher::SetupButtClick() {
   const CommandStart start = SetupStart(state_);
-  CheckStartable(start);
+  CheckStartable(start, *starter_);
   SetCurrentDir(state_.Duke3DDir);
   // The setup program must not find the multiplayer driver; once hidden it stays hidden.
   if (!state_.CommitHidden) {
     RenameFile(state_.Duke3DDir + "COMMIT.EXE", "COMMIT.EX_");
     state_.CommitHidden = true;
   }
-  StartProgram(start.file, start.params, start.dir, kShowDefault);
+  StartProgram(*starter_, start.file, start.params, start.dir, kShowDefault, start.network);
 }
 
 void Launcher::BuildButtClick() {
@@ -162,7 +163,7 @@ void Launcher::BuildButtClick() {
   // handed to a second editor.
   if (!state_.BuildMap.empty() && state_.BuildMap == name) return;
   const CommandStart start = BuildStart(state_, Choices());
-  CheckStartable(start);
+  CheckStartable(start, *starter_);
   if (!state_.BuildMap.empty()) {
     // Another map is out: its edited copy goes back first.
     ReturnBuildMap();
@@ -185,7 +186,7 @@ void Launcher::BuildButtClick() {
     ReplaceFileContent(OutForEditingMarkerPath(), working + "\r\n" + home + "\r\n", ReplaceRules());
   } catch (const std::exception&) {
   }
-  StartProgram(start.file, start.params, start.dir, kShowDefault);
+  StartProgram(*starter_, start.file, start.params, start.dir, kShowDefault, start.network);
 }
 
 void Launcher::MapListChange() {

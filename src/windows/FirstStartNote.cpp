@@ -10,9 +10,9 @@
 #include "Setu2.h"
 #include "launcher/GameSearch.h"
 #include "launcher/Settings.h"
-#include "platform/FileInfo.h"
-#include "platform/Paths.h"
-#include "platform/UserDirs.h"
+#include "os/FileInfo.h"
+#include "os/Paths.h"
+#include "os/UserDirs.h"
 
 namespace fnrx {
 

@@ -10,8 +10,8 @@
 
 #include "ErrorGuard.h"
 #include "launcher/GameSearch.h"
-#include "platform/Paths.h"
-#include "platform/UserDirs.h"
+#include "os/Paths.h"
+#include "os/UserDirs.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "../support/ZombieChildren.h"
 #include "WindowTestSupport.h"
 #include "launcher/Commands.h"
-#include "platform/RunWatch.h"
+#include "start/RunWatch.h"
 #include "windows/fnrx32u1.h"
 
 using fnrx::wtest::Find;
