@@ -1,6 +1,8 @@
 // Loaded into a Qt Widgets program with LD_PRELOAD, it watches the program's event loop and
 // ends the program the way a user would, so that a whole run can be timed from the outside:
-// - each message box is written to the report ("box TITLE<TAB>TEXT") and answered with OK;
+// - each message box is written to the report ("box TITLE<TAB>TEXT", line ends in the text as
+//   a backslash and "n") and answered with OK, or with Cancel where it has that button (a
+//   question that would lead into a dialog);
 // - the first time a main window is visible and exposed and the event loop is about to wait
 //   (idle), "shown TITLE" is written and the window is closed, which ends the program through
 //   its normal shut-down.
@@ -32,9 +34,12 @@ void OnIdle() {
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
       if (box->isVisible() && box->property("fnrxProbeSeen").isNull()) {
         box->setProperty("fnrxProbeSeen", true);
-        Report("box " + box->windowTitle() + "\t" + box->text());
+        // One line per box: line ends in its text are written as "\n".
+        Report("box " + box->windowTitle() + "\t" +
+               QString(box->text()).replace(QLatin1Char('\n'), QStringLiteral("\\n")));
+        const int answer = box->button(QMessageBox::Cancel) ? QMessageBox::Cancel : QMessageBox::Ok;
         QMetaObject::invokeMethod(
-            box, [box] { box->done(QMessageBox::Ok); }, Qt::QueuedConnection);
+            box, [box, answer] { box->done(answer); }, Qt::QueuedConnection);
       }
     }
     return;

@@ -11,7 +11,7 @@ packages=(
   dosbox nasm
   libssl-dev
   fonts-wine fonts-liberation2 fonts-dejavu-core
-  dpkg-dev appstream desktop-file-utils man-db util-linux
+  dpkg-dev appstream desktop-file-utils man-db util-linux lintian
 )
 
 missing=()

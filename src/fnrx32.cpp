@@ -1,11 +1,13 @@
 // Fennrox32, a launcher for Duke Nukem 3D: the program entry.
 #include <QApplication>
+#include <QTimer>
 #include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "CommandLine.h"
 #include "launcher/Commands.h"
 #include "launcher/Settings.h"
 #include "maps/MapInfoCommand.h"
@@ -13,16 +15,24 @@
 #include "windows/Aboutu3.h"
 #include "windows/AppStart.h"
 #include "windows/ErrorGuard.h"
+#include "windows/FirstStartNote.h"
 #include "windows/Netu4.h"
 #include "windows/SessionEnd.h"
 #include "windows/Setu2.h"
 #include "windows/fnrx32u1.h"
 
 int main(int argc, char* argv[]) {
+  // --help, --version and options nobody takes are answered before anything else, without a
+  // display and without writing a file.
+  if (const int status = fnrx::AnswerEarlyOptions(argc, argv, std::cout, std::cerr);
+      status != fnrx::kOpenTheWindow)
+    return status;
+
   // --map-info [--json] FILE...: a map's facts, printed without a window or a display.
   if (argc >= 2 && std::strcmp(argv[1], "--map-info") == 0)
     return fnrx::MapInfoCommand(std::vector<std::string>(argv + 2, argv + argc), std::cout,
                                 std::cerr);
+
   // --print-command launch|setup|build: the command a button would start, printed without a
   // window; nothing is written (not even the settings file).
   if (argc >= 2 && std::strcmp(argv[1], "--print-command") == 0) {
@@ -55,6 +65,14 @@ int main(int argc, char* argv[]) {
   main_window->SetNetworkDialog(network.get());
 
   main_window->show();
+  // A first start (no settings file yet): once the window is up, a note says where the
+  // settings will be kept and offers the settings dialog.
+  QTimer::singleShot(0, main_window.get(), [&main_window, &settings, &session_end] {
+    if (session_end.Received() || !main_window->isVisible()) return;
+    fnrx::Guard([&] {
+      fnrx::GuideFirstStart(main_window.get(), settings.get(), fnrx::PlacesOfThisProgram());
+    });
+  });
   // A signal that came while start-up showed an error has ended that box's loop already.
   if (!session_end.Received()) app->exec();
 

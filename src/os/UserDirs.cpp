@@ -18,6 +18,13 @@ bool DirectoryTakesNewFiles(const std::string& dir) {
   return ::access(dir.c_str(), W_OK | X_OK) == 0;
 }
 
+std::string UserHome() {
+  if (const char* env = std::getenv("HOME"); env && env[0] == '/') return env;
+  if (const struct passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/')
+    return pw->pw_dir;
+  return "";
+}
+
 namespace {
 
 // A base directory of the XDG rules: the variable when it holds an absolute path (a relative
@@ -26,13 +33,7 @@ namespace {
 std::string XdgHome(const char* variable, const char* below_home) {
   const char* xdg = std::getenv(variable);
   if (xdg && xdg[0] == '/') return IncludeTrailingSeparator(xdg);
-  std::string home;
-  if (const char* env = std::getenv("HOME"); env && env[0] == '/') {
-    home = env;
-  } else if (const struct passwd* pw = ::getpwuid(::getuid());
-             pw && pw->pw_dir && pw->pw_dir[0] == '/') {
-    home = pw->pw_dir;
-  }
+  const std::string home = UserHome();
   if (home.empty()) return "";
   return IncludeTrailingSeparator(home) + below_home + kPathSep;
 }

@@ -11,6 +11,10 @@ namespace fnrx {
 // permission, on a file system that is not mounted read-only).
 bool DirectoryTakesNewFiles(const std::string& dir);
 
+// The user's home directory as given ($HOME when it is an absolute path, else the user
+// database); "" when there is none.
+std::string UserHome();
+
 // The per-user configuration directory with a trailing separator: $XDG_CONFIG_HOME when it
 // is an absolute path, else .config in the home directory ($HOME, else the user database);
 // "" when there is no home directory either.

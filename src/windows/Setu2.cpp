@@ -6,16 +6,20 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <string>
+#include <utility>
 
 #include "ErrorGuard.h"
+#include "launcher/GameSearch.h"
 #include "os/Paths.h"
+#include "os/UserDirs.h"
 
 namespace {
 
 // The entry's text as a directory path ending with a separator; an empty entry stays empty.
-// What the player did not edit keeps the bytes it was shown from.
+// What the player did not edit keeps the bytes it was shown from; a leading "~" is the home
+// folder, as in a shell.
 std::string DirectoryEntry(const QLineEdit* edit, const fnrx::ShownBytes& shown) {
-  std::string path = shown.BytesOf(edit->text());
+  std::string path = fnrx::ExpandHome(shown.BytesOf(edit->text()), fnrx::UserHome());
   if (!path.empty() && path.back() != fnrx::kPathSep) path += fnrx::kPathSep;
   return path;
 }
@@ -55,12 +59,23 @@ void TSettings::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) fnrx::Guard([this] { FormShow(); });
 }
 
+void TSettings::ProposeDirectories(const std::string& game_dir, const std::string& maps_dir) {
+  proposed_game_dir_ = game_dir;
+  proposed_maps_dir_ = maps_dir;
+}
+
 void TSettings::FormShow() {
   const fnrx::LauncherState& state = launcher_.State();
   // Paths are the file system's bytes, which need not be UTF-8: the fields show them as text,
   // and the bytes the player leaves alone go back unchanged.
-  duke3d_shown_ = fnrx::ShownBytes(state.Duke3DDir, fnrx::ShownBytes::Encoding::kFileSystem);
-  maps_shown_ = fnrx::ShownBytes(state.MapsDir, fnrx::ShownBytes::Encoding::kFileSystem);
+  std::string duke3d_dir = state.Duke3DDir;
+  std::string maps_dir = state.MapsDir;
+  if (!proposed_game_dir_.empty()) {
+    duke3d_dir = std::exchange(proposed_game_dir_, std::string());
+    if (!proposed_maps_dir_.empty()) maps_dir = std::exchange(proposed_maps_dir_, std::string());
+  }
+  duke3d_shown_ = fnrx::ShownBytes(duke3d_dir, fnrx::ShownBytes::Encoding::kFileSystem);
+  maps_shown_ = fnrx::ShownBytes(maps_dir, fnrx::ShownBytes::Encoding::kFileSystem);
   Duke3DEdit->setText(duke3d_shown_.Text());
   MapsEdit->setText(maps_shown_.Text());
 }

@@ -2,6 +2,8 @@
 // taken over.
 #pragma once
 
+#include <string>
+
 #include "FieldText.h"
 #include "FormSupport.h"
 #include "launcher/Launcher.h"
@@ -15,6 +17,11 @@ class TSettings : public fnrx::FixedDialog {
 
  public:
   TSettings(fnrx::Launcher& launcher, QWidget* parent = nullptr);
+
+  // The next showing fills the two fields with these directories (bytes) instead of the
+  // stored ones; an empty maps_dir keeps the stored maps directory. Nothing is stored before
+  // Ok. Used once, to propose a game folder found on a first start.
+  void ProposeDirectories(const std::string& game_dir, const std::string& maps_dir);
 
   // Handlers.
   void FormShow();
@@ -36,4 +43,6 @@ class TSettings : public fnrx::FixedDialog {
   fnrx::ShownBytes maps_shown_;
   QPushButton* OkButt = nullptr;
   QPushButton* CancelButt = nullptr;
+  std::string proposed_game_dir_;
+  std::string proposed_maps_dir_;
 };

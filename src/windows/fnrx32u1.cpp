@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QButtonGroup>
+#include <QFontMetrics>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QGroupBox>
@@ -578,10 +579,17 @@ void TMain::RedrawMapList() {
       shown.reserve(static_cast<qsizetype>(names.size()));
       for (const std::string& name : names) shown.append(QString::fromStdString(name));
       MapListView->clear();
+      // Items share one height, which the list takes from its last item when it lays them
+      // out: that item carries it from the start. A font taller than the designed line gets
+      // room for its line.
+      const QString last = shown.isEmpty() ? QString() : shown.takeLast();
       MapListView->addItems(shown);
-      // Items share one height: the first one's size stands for all.
-      if (QListWidgetItem* first = MapListView->item(0))
-        first->setSizeHint(QSize(0, kMapItemHeight));
+      if (!names.empty()) {
+        auto* item = new QListWidgetItem(last);
+        item->setSizeHint(
+            QSize(0, std::max(kMapItemHeight, QFontMetrics(MapListView->font()).height())));
+        MapListView->addItem(item);
+      }
       shown_map_generation_ = map_list_.Generation();
     }
     const int row = map_list_.ItemIndex();

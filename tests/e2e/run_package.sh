@@ -35,7 +35,8 @@ contents=$(dpkg-deb -c "$deb" | awk '{print $6}') || fail "dpkg-deb -c failed"
 for path in ./usr/bin/fnrx32 ./usr/share/applications/fnrx32.desktop \
   ./usr/share/icons/hicolor/scalable/apps/fnrx32.svg \
   ./usr/share/icons/hicolor/64x64/apps/fnrx32.png \
-  ./usr/share/metainfo/io.github.fennrox32.metainfo.xml ./usr/share/man/man6/fnrx32.6.gz; do
+  ./usr/share/metainfo/io.github.fennrox32.metainfo.xml ./usr/share/man/man6/fnrx32.6.gz \
+  ./usr/share/doc/fnrx32/copyright ./usr/share/doc/fnrx32/changelog.gz; do
   grep -qxF "$path" <<<"$contents" || fail "$path missing from the package: $contents"
 done
 # Only the program's own files, all below /usr.
@@ -53,6 +54,14 @@ for lib in libqt6widgets6 libqt6gui6 libqt6core6 libc6 libstdc++6; do
   grep -q "\b$lib\b" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 grep -q '\bdosbox\b' <<<"$(field Recommends)" || fail "Recommends: $(field Recommends)"
+[ "$(field Section)" = misc ] || fail "Section: $(field Section)"
+
+# --- What a distribution asks of a package: lintian finds no error and no warning ------------
+command -v lintian >/dev/null || fail "lintian is not installed (scripts/install-deps.sh installs it)"
+lintian_out=$(lintian --fail-on none "$deb" 2>&1) || fail "lintian did not run: $lintian_out"
+if grep -E '^(E|W): ' <<<"$lintian_out"; then
+  fail "lintian reports errors or warnings"
+fi
 
 # --- Unpacked into a scratch directory --------------------------------------------------------
 root="$work/root"
@@ -85,16 +94,42 @@ if command -v man >/dev/null; then
   [ -z "$warnings" ] || fail "manual page: $warnings"
 fi
 
-# --- The unpacked program runs: a first start, its error box answered, the window closed ----
+# --- The unpacked program runs as a fresh user: a first start, the start-up's box and the -------
+# --- first start's note answered, the window closed; the settings land under XDG -----------
 mkdir -p "$work/home" "$work/runtime"
 chmod 700 "$work/runtime"
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+  # root may write anywhere; the user nobody, like any user, cannot write to /usr/bin.
+  if ! command -v setpriv >/dev/null || ! id nobody >/dev/null 2>&1; then
+    echo "SKIP: running as root without setpriv or the user nobody"
+    exit 77
+  fi
+  as_user=(setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)" --clear-groups)
+  chown -R nobody "$work/home" "$work/runtime"
+  chmod 755 "$work"
+  chmod -R go+rX "$root"
+else
+  chmod -R a-w "$root/usr/bin"
+fi
 status=0
-timeout 60 env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" \
-  XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=offscreen FNRX_PROBE_REPORT="$work/report" \
-  LD_PRELOAD="$probe" "$root/usr/bin/fnrx32" >"$work/app.log" 2>&1 || status=$?
+timeout 60 "${as_user[@]}" env -i PATH=/usr/bin:/bin HOME="$work/home" \
+  XDG_CONFIG_HOME="$work/home/config" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=offscreen \
+  FNRX_PROBE_REPORT="$work/home/report" LD_PRELOAD="$probe" "$root/usr/bin/fnrx32" \
+  >"$work/app.log" 2>&1 || status=$?
 [ "$status" = 0 ] || fail "the unpacked program ended with $status: $(cat "$work/app.log")"
-report=$(cat "$work/report" 2>/dev/null)
-expected=$(printf 'box Fennrox32\tFile not found.\nshown Fennrox32')
-[ "$report" = "$expected" ] || fail "the unpacked program: $report"
+settings="$work/home/config/fnrx32/FNRX32.INI"
+report=$(cat "$work/home/report" 2>/dev/null)
+{
+  IFS= read -r box1
+  IFS= read -r box2
+  IFS= read -r shown
+} <<<"$report"
+[ "$box1" = "$(printf 'box Fennrox32\tFile not found.')" ] || fail "the unpacked program: $report"
+[[ $box2 == "$(printf 'box Fennrox32\tNo settings were found')"* ]] || fail "no first start's note: $report"
+[[ $box2 == *"\\n$settings\\n"* ]] || fail "the note does not name $settings: $box2"
+[ "$shown" = "shown Fennrox32" ] || fail "the unpacked program: $report"
+[ -f "$settings" ] || fail "no settings file at $settings"
+[ ! -e "$root/usr/bin/FNRX32.INI" ] || fail "a settings file beside the installed program"
 
 echo "PASS"

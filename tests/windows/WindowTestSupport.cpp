@@ -69,8 +69,10 @@ void ModalWatcher::Poll() {
     if (!box->isVisible()) return;
     const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
     boxes.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
-                     box->parentWidget() != nullptr, label ? ShownText(label) : QString()});
-    box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->reject();
+                     box->parentWidget() != nullptr, label ? ShownText(label) : QString(),
+                     box->objectName()});
+    QAbstractButton* button = box->button(answer ? answer(box) : QMessageBox::Ok);
+    button ? button->click() : box->reject();
     return;
   }
   if (modal != handled_ && on_dialog && modal->isVisible()) {

@@ -59,7 +59,7 @@ class GameFixture {
 };
 
 // Answers what shows up modally while a test waits: message boxes are recorded and dismissed
-// with OK; any other modal dialog is handed once to on_dialog.
+// with OK (or the button answer picks); any other modal dialog is handed once to on_dialog.
 class ModalWatcher : public QObject {
  public:
   struct Box {
@@ -68,10 +68,13 @@ class ModalWatcher : public QObject {
     QMessageBox::StandardButtons buttons;
     bool has_parent;
     QString shown;  // the text as the box draws it (see ShownText)
+    QString name;  // the box's object name
   };
   ModalWatcher();
   std::vector<Box> boxes;
   std::function<void(QWidget*)> on_dialog;
+  // The button a message box is answered with; OK when not set.
+  std::function<QMessageBox::StandardButton(QMessageBox*)> answer;
 
  private:
   void Poll();

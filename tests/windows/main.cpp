@@ -11,8 +11,10 @@
 
 #include "tst_dialogs.h"
 #include "tst_errorguard.h"
+#include "tst_firststart.h"
 #include "tst_fnrx32u1.h"
 #include "tst_mappreview.h"
+#include "tst_look.h"
 #include "tst_network.h"
 #include "tst_plaintext.h"
 #include "tst_scale.h"
@@ -37,6 +39,8 @@ int main(int argc, char* argv[]) {
       {"StartWatchTest", [] { return std::make_unique<StartWatchTest>(); }},
       {"PlainTextTest", [] { return std::make_unique<PlainTextTest>(); }},
       {"MapPreviewTest", [] { return std::make_unique<MapPreviewTest>(); }},
+      {"FirstStartTest", [] { return std::make_unique<FirstStartTest>(); }},
+      {"LookTest", [] { return std::make_unique<LookTest>(); }},
   };
   const char* wanted = argc > 1 && argv[1][0] != '-' ? argv[1] : nullptr;
   std::vector<char*> args(argv, argv + argc);

@@ -195,10 +195,21 @@ TEST(StartUpWindow, OpensEveryTimeWithTheRunTimesWordsOnly) {
     c.arrange(install);
     const TreeSnapshot outside = install.Outside();
 
-    const ProgramRun run = install.Run();
+    ProgramRun run = install.Run();
     ASSERT_TRUE(run.exited) << "killed or crashed, status " << run.status;
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.shown, std::vector<std::string>{"Fennrox32"});
+    // Without a settings file, and only then, the first start's note follows the error box
+    // and names the file that will be written (the probe writes its line ends as "\\n").
+    const std::string note = "Fennrox32\tNo settings were found";
+    const bool first_start = std::string(c.what) == "no settings file";
+    ASSERT_EQ(run.boxes.size() >= 2 && run.boxes[1].rfind(note, 0) == 0, first_start)
+        << (run.boxes.size() >= 2 ? run.boxes[1] : "");
+    if (first_start) {
+      EXPECT_NE(run.boxes[1].find("\\n" + install.Settings() + "\\n"), std::string::npos)
+          << run.boxes[1];
+      run.boxes.erase(run.boxes.begin() + 1);
+    }
     EXPECT_LE(run.boxes.size(), 1u);
     const std::string line_too_long =
         "Fennrox32\tLine longer than 65536 bytes in " + install.Settings() + ".";
