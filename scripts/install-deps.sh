@@ -9,6 +9,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth x11-utils imagemagick xdotool libx11-dev
   dosbox nasm
+  libssl-dev
   fonts-wine fonts-liberation2 fonts-dejavu-core
   dpkg-dev appstream desktop-file-utils man-db util-linux
 )
