@@ -2,6 +2,7 @@
 //   fnrx_bench maplist  DATA            the map list model against readdir + match + sort
 //   fnrx_bench copy     DATA            CopyToPath against an 8192-byte read/write loop and cp
 //   fnrx_bench rewrite  DATA FIXTURES   RewriteGameConfig against copying the same bytes
+//   fnrx_bench exchange DATA            the map exchange on 127.0.0.1 against a plain socket copy
 //   fnrx_bench startup  DATA PROGRAM BARE PROBE
 //                                       the program from exec to its end against a bare window
 // DATA is a scratch directory for the files; --rounds=N sets the rounds (default 7).
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "Baselines.h"
+#include "BenchExchange.h"
 #include "BenchFiles.h"
 #include "FmxUtils.h"
 #include "Harness.h"
@@ -301,7 +303,8 @@ int main(int argc, char** argv) {
   }
   auto usage = [] {
     std::fprintf(stderr,
-                 "usage: fnrx_bench [--rounds=N] maplist DATA | copy DATA | rewrite DATA FIXTURES"
+                 "usage: fnrx_bench [--rounds=N] maplist DATA | copy DATA | exchange DATA"
+                 " | rewrite DATA FIXTURES"
                  " | startup DATA PROGRAM BARE PROBE\n");
     return 2;
   };
@@ -312,6 +315,8 @@ int main(int argc, char** argv) {
   try {
     if (what == "maplist") {
       fnrx::bench::BenchMapList(data);
+    } else if (what == "exchange") {
+      fnrx::bench::BenchExchange(data);
     } else if (what == "copy") {
       fnrx::bench::BenchCopy(data);
     } else if (what == "rewrite" && args.size() == 3) {

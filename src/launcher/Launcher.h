@@ -4,12 +4,14 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 
 #include "launcher/Commands.h"
 #include "launcher/LauncherState.h"
 #include "launcher/MainView.h"
+#include "launcher/NetGameExchange.h"
 
 namespace fnrx {
 
@@ -36,6 +38,14 @@ class Launcher {
   void SetupButtClick();  // Setup
   void BuildButtClick();  // Build
   void MapListChange();   // the map list's selection changed
+
+  // A joining Launch first asks the host's launcher about its game, in a worker; the Launch
+  // is pending until the answer is there, and the window then calls ContinueLaunch (which does
+  // nothing while the answer is still out).
+  bool LaunchPending() const { return pending_join_ != nullptr; }
+  void ContinueLaunch();
+  // Ends the map exchange of a hosted game now (shut-down).
+  void StopHostExchange();
 
   // What a command would start with the window's current choices (or why nothing); touches
   // no file.
@@ -68,6 +78,10 @@ class Launcher {
   void SettleLeftEdit();
   // The window's choices the commands read.
   CommandChoices Choices();
+  // Launch's steps from the first file step on, with the choices given; a hosted game's map
+  // exchange runs from just before the start until the game ends. info: what the player is
+  // told once the game is started ("" nothing).
+  void RunLaunch(const CommandChoices& choices, const ExchangeRole& role, const std::string& info);
   void ReturnBuildMap();
   // True when the notes file may be shown and saved; one that is a link or not a regular
   // file is neither, and the player is told so once.
@@ -93,6 +107,11 @@ class Launcher {
   std::string partly_shown_text_;
   // The refused notes files the player has been told about (full paths).
   std::set<std::string> refused_notes_told_;
+  // A join whose host is being asked, and the server of the game this launcher hosts (kept
+  // alive by the watch of its DOSBox; by this launcher when the start is not watched).
+  std::unique_ptr<PendingJoin> pending_join_;
+  std::weak_ptr<ExchangeServer> host_exchange_;
+  std::shared_ptr<ExchangeServer> host_exchange_kept_;
 };
 
 // The size fingerprint: the file's size in decimal, cut to its first 7 characters. Raises the
