@@ -79,6 +79,7 @@ struct Player {
               ReadFile(FixturePath("real/duke3d-1.3d-sementsul-mydisk/DUKE3D.CFG")));
     WriteFile(game + "GAME.CON", std::string(3000, 'g'));
     WriteFile(game + "USER.CON", std::string(300, 'u'));
+    WriteFile(game + "DEFS.CON", std::string(30, 'd'));
     WriteFile(settings, game + "\r\n" + maps + "\r\nDUKE\r\n2\r\n");
   }
   // The view and launcher, started up in the maps folder (the list's first map is selected).
