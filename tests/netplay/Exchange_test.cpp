@@ -138,6 +138,16 @@ TEST(Exchange, HostileJoinersGetAnErrorOrAClosedConnection) {
   EXPECT_EQ(AskHost("127.0.0.1", host.server.Port()).outcome, HostGame::Outcome::kDescribed);
 }
 
+TEST(Exchange, AnEndlessRequestIsCutOffAfterItsLimit) {
+  Host host;
+  const int fd = Connect(host.server.Port());
+  ASSERT_GE(fd, 0);
+  // The server stops reading after 2 KiB without a blank line: the rest is never taken.
+  EXPECT_FALSE(FakePeer::SendAll(fd, "GET /" + std::string(64 << 20, 'a')));
+  ::close(fd);
+  EXPECT_EQ(AskHost("127.0.0.1", host.server.Port()).outcome, HostGame::Outcome::kDescribed);
+}
+
 TEST(Exchange, ManyIdleConnectionsAreTurnedAwayAndTheServerRecovers) {
   ExchangeServerLimits limits;
   limits.request_ms = 1500;
