@@ -160,6 +160,8 @@ class DosBoxNetworkExchange : public ::testing::Test {
     return ReadFile(bin_ + "/" + name);
   }
 
+  // Launch makes the game folder current; the next test starts where this one did.
+  CurrentDirGuard cwd_;
   TempDir tmp_;
   const std::string scratch_ = tmp_ / "scratch", home_ = tmp_ / "home";
   std::string bin_;
