@@ -28,8 +28,8 @@
 #include "Harness.h"
 #include "launcher/GameConfig.h"
 #include "launcher/LauncherState.h"
-#include "platform/FileListBox.h"
-#include "platform/Paths.h"
+#include "os/FileListBox.h"
+#include "os/Paths.h"
 
 namespace fnrx::bench {
 namespace {

@@ -11,7 +11,7 @@
 #include "Baselines.h"
 #include "BenchFiles.h"
 #include "Harness.h"
-#include "platform/Paths.h"
+#include "os/Paths.h"
 #include "windows/fnrx32u1.h"
 
 int main(int argc, char** argv) {

@@ -17,8 +17,8 @@
 #include "FuzzSupport.h"
 #include "launcher/LauncherState.h"
 #include "launcher/Settings.h"
-#include "platform/IOError.h"
-#include "platform/TextFile.h"
+#include "os/IOError.h"
+#include "dosfiles/TextFile.h"
 
 namespace {
 

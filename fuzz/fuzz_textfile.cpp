@@ -14,9 +14,9 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "platform/IOError.h"
-#include "platform/MemoText.h"
-#include "platform/TextFile.h"
+#include "os/IOError.h"
+#include "dosfiles/MemoText.h"
+#include "dosfiles/TextFile.h"
 
 namespace {
 

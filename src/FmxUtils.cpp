@@ -6,10 +6,9 @@
 #include <memory>
 #include <optional>
 
-#include "platform/FileHandle.h"
-#include "platform/FileReplace.h"
-#include "platform/Paths.h"
-#include "platform/ProgramStarter.h"
+#include "os/FileHandle.h"
+#include "os/FileReplace.h"
+#include "os/Paths.h"
 
 namespace fnrx {
 
@@ -87,9 +86,9 @@ void MoveToPath(const std::string& source, const std::string& destination) {
   DeleteFile(source);
 }
 
-void StartProgram(const std::string& file, const std::string& parameters,
-                  const std::string& directory, int show_state) {
-  CurrentProgramStarter().Start(file, parameters, directory, show_state);
+void StartProgram(ProgramStarter& starter, const std::string& file, const std::string& parameters,
+                  const std::string& directory, int show_state, const DosNetworkChoice& network) {
+  starter.Start(file, parameters, directory, show_state, network);
 }
 
 }  // namespace fnrx

@@ -4,7 +4,9 @@
 
 #include <string>
 
-#include "platform/IOError.h"
+#include "netplay/DosNetwork.h"
+#include "os/IOError.h"
+#include "start/ProgramStarter.h"
 
 namespace fnrx {
 
@@ -20,9 +22,10 @@ void CopyToPath(const std::string& source, const std::string& destination);
 // read-only: EFCantMove) a copy followed by a deletion of source whose result is not examined.
 void MoveToPath(const std::string& source, const std::string& destination);
 
-// Starts file with parameters in directory; the result is not examined.
-void StartProgram(const std::string& file, const std::string& parameters,
-                  const std::string& directory, int show_state);
+// Starts file with parameters in directory through starter, for the network game network;
+// the result is not examined.
+void StartProgram(ProgramStarter& starter, const std::string& file, const std::string& parameters,
+                  const std::string& directory, int show_state, const DosNetworkChoice& network);
 
 // The show state the launcher always passes.
 constexpr int kShowDefault = 10;

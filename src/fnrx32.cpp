@@ -7,6 +7,7 @@
 
 #include "launcher/Commands.h"
 #include "launcher/Settings.h"
+#include "start/ProgramStarter.h"
 #include "windows/Aboutu3.h"
 #include "windows/AppStyle.h"
 #include "windows/ErrorGuard.h"
@@ -49,6 +50,8 @@ int main(int argc, char* argv[]) {
   // settings file (an error there is shown and the window still opens). Then the two dialogs,
   // hidden until the menu shows them.
   auto main_window = std::make_unique<TMain>([] { return fnrx::SettingsFilePath(); });
+  // The commands start their programs through the system's starter.
+  main_window->Logic().UseStarter(fnrx::SystemProgramStarter());
   auto settings = std::make_unique<TSettings>(main_window->Logic(), main_window.get());
   auto about = std::make_unique<TAbout>(main_window.get());
   main_window->SetDialogs(settings.get(), about.get());

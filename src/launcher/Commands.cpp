@@ -3,11 +3,11 @@
 #include <exception>
 
 #include "launcher/ErrorText.h"
+#include "launcher/NetworkChoice.h"
 #include "launcher/Settings.h"
-#include "platform/FileListBox.h"
-#include "platform/IOError.h"
-#include "platform/Paths.h"
-#include "platform/ProgramStarter.h"
+#include "os/FileListBox.h"
+#include "os/IOError.h"
+#include "os/Paths.h"
 
 namespace fnrx {
 
@@ -25,6 +25,7 @@ std::string GameDirStop(const LauncherState& state) {
 
 CommandStart LaunchStart(const LauncherState& state, const CommandChoices& choices) {
   CommandStart start;
+  start.network = choices.network;
   // The program follows the player-count group, not NumPlayers.
   const bool single = choices.num_player_index == 0;
   start.file = state.Duke3DDir + (single ? "DUKE3D.EXE" : "COMMIT.EXE");
@@ -49,6 +50,7 @@ CommandStart SetupStart(const LauncherState& state) {
 
 CommandStart BuildStart(const LauncherState& state, const CommandChoices& choices) {
   CommandStart start;
+  start.network = choices.network;
   const std::string name = ExtractFileName(choices.map_file);
   start.file = state.Duke3DDir + "BUILD.EXE";
   start.params = name;
@@ -76,11 +78,12 @@ CommandStart StartOf(Command command, const LauncherState& state, const CommandC
   return BuildStart(state, choices);
 }
 
-void CheckStartable(const CommandStart& start) {
+void CheckStartable(const CommandStart& start, const ProgramStarter& starter) {
   // A command that ends before its start reports that at its own step.
   if (!start.stop.empty()) return;
-  const std::string failure = CurrentProgramStarter().CannotStart(
-      start.file, start.params, start.dir, start.later.program_from, start.later.files);
+  const std::string failure =
+      starter.CannotStart(start.file, start.params, start.dir, start.later.program_from,
+                          start.later.files, start.network);
   if (!failure.empty()) throw ELauncherError(failure);
 }
 
@@ -88,7 +91,7 @@ std::string PreviewCommand(Command command, const LauncherState& state,
                            const CommandChoices& choices) {
   const CommandStart start = StartOf(command, state, choices);
   if (!start.stop.empty()) return "Nothing is started: " + start.stop + ".\n";
-  return DescribeStart(PlanStart(start.file, start.params, start.dir, start.later));
+  return DescribeStart(PlanStart(start.file, start.params, start.dir, start.network, start.later));
 }
 
 int PrintCommand(const std::string& which, const std::string& settings_path, std::ostream& out,
@@ -112,6 +115,7 @@ int PrintCommand(const std::string& which, const std::string& settings_path, std
     return 1;
   }
   CommandChoices choices;
+  choices.network = ReadNetworkChoice(NetworkFilePath(settings_path));
   // As the window selects it: the entry before NumPlayers, the last for more than eight.
   choices.num_player_index =
       std::min(static_cast<int>(state.NumPlayers) - 1, kPlayerCountEntries - 1);

@@ -7,18 +7,21 @@
 #include <string>
 
 #include "launcher/LauncherState.h"
-#include "platform/StartPlan.h"
+#include "netplay/DosNetwork.h"
+#include "start/ProgramStarter.h"
+#include "start/StartPlan.h"
 
 namespace fnrx {
 
 enum class Command { kLaunch, kSetup, kBuild };
 
 // What the window shows at the moment: the player-count entry (-1 for none), "User Map" and
-// the map list's selected file.
+// the map list's selected file; and the network game the player chose.
 struct CommandChoices {
   int num_player_index = 0;
   bool user_map = false;
   std::string map_file;
+  DosNetworkChoice network;
 };
 
 // The start a command ends with.
@@ -27,6 +30,7 @@ struct CommandStart {
   std::string params;
   std::string dir;
   LaterFiles later;  // what the command's steps before the start will have changed
+  DosNetworkChoice network;  // the network game the start plans for
   // Why the command ends before its start (its steps report that with their own errors); ""
   // when it gets there.
   std::string stop;
@@ -39,8 +43,8 @@ CommandStart StartOf(Command command, const LauncherState& state, const CommandC
 
 // The check before a command's first step: raises why the start could not happen on this
 // machine at all (no DOSBox, no Wine, no execute bit, parameters DOS cannot take), so that
-// nothing is renamed, copied or rewritten for it. Asks the program starter in use.
-void CheckStartable(const CommandStart& start);
+// nothing is renamed, copied or rewritten for it. Asks starter, the one that will start it.
+void CheckStartable(const CommandStart& start, const ProgramStarter& starter);
 
 // The command preview: what a click would start, or why it would start nothing.
 std::string PreviewCommand(Command command, const LauncherState& state,
@@ -48,7 +52,8 @@ std::string PreviewCommand(Command command, const LauncherState& state,
 
 // fnrx32 --print-command launch|setup|build: the preview for the settings file at
 // settings_path, with the choices a freshly opened window would show (the settings' player
-// count; "User Map" checked and the first map selected when the maps directory lists maps).
+// count; "User Map" checked and the first map selected when the maps directory lists maps;
+// the network choice of the network file beside the settings file).
 // Reads files, writes none. Returns the exit status: 0 when the click would start a program, 1
 // when it would not (or the settings cannot be read), 2 for an unknown command.
 int PrintCommand(const std::string& which, const std::string& settings_path, std::ostream& out,

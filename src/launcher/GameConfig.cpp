@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "platform/IOError.h"
-#include "platform/Paths.h"
-#include "platform/TextFile.h"
+#include "os/IOError.h"
+#include "os/Paths.h"
+#include "dosfiles/TextFile.h"
 
 namespace fnrx {
 

@@ -6,13 +6,13 @@
 #include "launcher/GameConfig.h"
 #include "launcher/Settings.h"
 #include "launcher/SettingsLocation.h"
-#include "platform/FileInfo.h"
-#include "platform/FileReplace.h"
-#include "platform/IOError.h"
-#include "platform/MemoText.h"
-#include "platform/Paths.h"
-#include "platform/RunWatch.h"
-#include "platform/TextFile.h"
+#include "os/FileInfo.h"
+#include "os/FileReplace.h"
+#include "os/IOError.h"
+#include "dosfiles/MemoText.h"
+#include "os/Paths.h"
+#include "dosfiles/TextFile.h"
+#include "start/RunWatch.h"
 
 namespace fnrx {
 
@@ -116,7 +116,8 @@ void Launcher::FormDestroy() {
 }
 
 CommandChoices Launcher::Choices() {
-  return CommandChoices{view_.NumPlayerIndex(), view_.UserMapChecked(), view_.MapList().FileName()};
+  return CommandChoices{view_.NumPlayerIndex(), view_.UserMapChecked(), view_.MapList().FileName(),
+                        network_};
 }
 
 std::string Launcher::CommandPreview(Command command) {
@@ -129,7 +130,7 @@ void Launcher::StartButtClick() {
   const CommandChoices choices = Choices();
   // 5.-6. The program and its parameters, chosen first so that a program this machine cannot
   // start at all stops the command before any file changes.
-  CheckStartable(LaunchStart(state_, choices));
+  CheckStartable(LaunchStart(state_, choices), *starter_);
   const ExchangeRole role = ExchangeRoleFor(state_, choices);
   if (role.kind == ExchangeRole::Kind::kJoin) {
     // Before any file step: the host may play another map or have other scripts.
@@ -151,7 +152,7 @@ void Launcher::ContinueLaunch() {
     choices.user_map = !plan.map_path.empty();
     choices.map_file = plan.map_path;
   }
-  CheckStartable(LaunchStart(state_, choices));
+  CheckStartable(LaunchStart(state_, choices), *starter_);
   RunLaunch(choices, ExchangeRole(), plan.info);
 }
 
@@ -187,7 +188,7 @@ void Launcher::RunLaunch(const CommandChoices& choices, const ExchangeRole& role
   }
   // 7. Started in the game directory and not waited for.
   const std::size_t watched = WatchedRuns().AddedCount();
-  StartProgram(start.file, start.params, start.dir, kShowDefault);
+  StartProgram(*starter_, start.file, start.params, start.dir, kShowDefault, start.network);
   if (server) {
     host_exchange_ = server;
     if (WatchedRuns().AddedCount() != watched)
@@ -201,14 +202,14 @@ void Launcher::RunLaunch(const CommandChoices& choices, const ExchangeRole& role
 
 void Launcher::SetupButtClick() {
   const CommandStart start = SetupStart(state_);
-  CheckStartable(start);
+  CheckStartable(start, *starter_);
   SetCurrentDir(state_.Duke3DDir);
   // The setup program must not find the multiplayer driver; once hidden it stays hidden.
   if (!state_.CommitHidden) {
     RenameFile(state_.Duke3DDir + "COMMIT.EXE", "COMMIT.EX_");
     state_.CommitHidden = true;
   }
-  StartProgram(start.file, start.params, start.dir, kShowDefault);
+  StartProgram(*starter_, start.file, start.params, start.dir, kShowDefault, start.network);
 }
 
 void Launcher::BuildButtClick() {
@@ -217,7 +218,7 @@ void Launcher::BuildButtClick() {
   // handed to a second editor.
   if (!state_.BuildMap.empty() && state_.BuildMap == name) return;
   const CommandStart start = BuildStart(state_, Choices());
-  CheckStartable(start);
+  CheckStartable(start, *starter_);
   if (!state_.BuildMap.empty()) {
     // Another map is out: its edited copy goes back first.
     ReturnBuildMap();
@@ -240,7 +241,7 @@ void Launcher::BuildButtClick() {
     ReplaceFileContent(OutForEditingMarkerPath(), working + "\r\n" + home + "\r\n", ReplaceRules());
   } catch (const std::exception&) {
   }
-  StartProgram(start.file, start.params, start.dir, kShowDefault);
+  StartProgram(*starter_, start.file, start.params, start.dir, kShowDefault, start.network);
 }
 
 void Launcher::MapListChange() {

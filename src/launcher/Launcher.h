@@ -29,6 +29,13 @@ class Launcher {
   const LauncherState& State() const { return state_; }
   const std::string& SettingsPath() const { return settings_path_; }
 
+  // What the commands start with: the system's starter unless the program entry or a test
+  // hands in another (which must outlive the launcher).
+  void UseStarter(ProgramStarter& starter) { starter_ = &starter; }
+  // The network game the commands plan for (this computer only until the window sets one).
+  const DosNetworkChoice& Network() const { return network_; }
+  void SetNetwork(const DosNetworkChoice& network) { network_ = network; }
+
   // Start-up (the main window's creation) and shut-down (its destruction).
   void FormCreate();
   void FormDestroy();
@@ -102,6 +109,8 @@ class Launcher {
   LauncherState state_;
   std::string settings_path_;
   std::function<std::string()> find_settings_path_;
+  ProgramStarter* starter_ = &SystemProgramStarter();
+  DosNetworkChoice network_;
   // The notes file whose text the memo shows only in part, and that text as loaded.
   std::string partly_shown_notes_;
   std::string partly_shown_text_;

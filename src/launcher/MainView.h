@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/FileListBox.h"
+#include "os/FileListBox.h"
 
 namespace fnrx {
 

@@ -4,16 +4,16 @@
 #include <set>
 #include <thread>
 
-#include "platform/DosBox.h"
-#include "platform/DosNetwork.h"
-#include "platform/Paths.h"
+#include "netplay/DosNetwork.h"
+#include "os/Paths.h"
+#include "start/DosBox.h"
 
 namespace fnrx {
 
 ExchangeRole ExchangeRoleFor(const LauncherState& state, const CommandChoices& choices) {
   ExchangeRole role;
   if (choices.num_player_index == 0) return role;  // the single-player game
-  const DosNetworkChoice net = CurrentDosNetworkChoice();
+  const DosNetworkChoice& net = choices.network;
   if (net.mode == DosNetworkMode::kLocal) return role;
   if (ReadCommitLink(state.Duke3DDir).commtype != kCommTypeNetwork) return role;
   role.kind =

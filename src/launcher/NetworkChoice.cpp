@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "launcher/SettingsLocation.h"
-#include "platform/FileInfo.h"
-#include "platform/FileReplace.h"
-#include "platform/IOError.h"
-#include "platform/Paths.h"
+#include "os/FileInfo.h"
+#include "os/FileReplace.h"
+#include "os/IOError.h"
+#include "os/Paths.h"
 
 namespace fnrx {
 

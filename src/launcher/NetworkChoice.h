@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/DosNetwork.h"
+#include "netplay/DosNetwork.h"
 
 namespace fnrx {
 

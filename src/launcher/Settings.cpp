@@ -1,11 +1,11 @@
 #include "launcher/Settings.h"
 
 #include "launcher/SettingsLocation.h"
-#include "platform/FileReplace.h"
-#include "platform/IOError.h"
-#include "platform/Paths.h"
-#include "platform/TextFile.h"
-#include "platform/UserDirs.h"
+#include "os/FileReplace.h"
+#include "os/IOError.h"
+#include "os/Paths.h"
+#include "dosfiles/TextFile.h"
+#include "os/UserDirs.h"
 
 namespace fnrx {
 

@@ -1,8 +1,8 @@
 #include "launcher/SettingsLocation.h"
 
 #include "launcher/Settings.h"
-#include "platform/Paths.h"
-#include "platform/UserDirs.h"
+#include "os/Paths.h"
+#include "os/UserDirs.h"
 
 namespace fnrx {
 

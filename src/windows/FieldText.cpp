@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/Cp437.h"
+#include "dosfiles/Cp437.h"
 
 namespace fnrx {
 

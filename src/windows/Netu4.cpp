@@ -21,6 +21,7 @@ constexpr int kPortMaxLength = 5;
 
 TNetwork::TNetwork(fnrx::Launcher& launcher, QWidget* parent)
     : FixedDialog(parent, "Network", QStringLiteral("Network"), 241, 191, 312, 190),
+      launcher_(launcher),
       path_(fnrx::NetworkFilePath(launcher.SettingsPath())) {
   LocalRadio = new QRadioButton(QStringLiteral("This computer only"), this);
   fnrx::Place(LocalRadio, "LocalRadio", 16, 8, 209, 17);
@@ -59,11 +60,11 @@ TNetwork::TNetwork(fnrx::Launcher& launcher, QWidget* parent)
 
   // The choice of the last session; anything unreadable means this computer only.
   saved_ = fnrx::ReadNetworkChoice(path_);
-  fnrx::SetDosNetworkChoice(saved_);
+  launcher_.SetNetwork(saved_);
 }
 
 void TNetwork::SaveChoice() {
-  const fnrx::DosNetworkChoice choice = fnrx::CurrentDosNetworkChoice();
+  const fnrx::DosNetworkChoice choice = launcher_.Network();
   if (choice == saved_) return;
   fnrx::WriteNetworkChoice(choice, path_);
   saved_ = choice;
@@ -75,7 +76,7 @@ void TNetwork::showEvent(QShowEvent* event) {
 }
 
 void TNetwork::FormShow() {
-  const fnrx::DosNetworkChoice choice = fnrx::CurrentDosNetworkChoice();
+  const fnrx::DosNetworkChoice choice = launcher_.Network();
   switch (choice.mode) {
     case fnrx::DosNetworkMode::kHost:
       HostRadio->setChecked(true);
@@ -101,14 +102,14 @@ void TNetwork::OkButtClick() {
   const fnrx::DosNetworkMode mode = HostRadio->isChecked()   ? fnrx::DosNetworkMode::kHost
                                     : JoinRadio->isChecked() ? fnrx::DosNetworkMode::kJoin
                                                              : fnrx::DosNetworkMode::kLocal;
-  fnrx::DosNetworkChoice choice = fnrx::CurrentDosNetworkChoice();
+  fnrx::DosNetworkChoice choice = launcher_.Network();
   const std::string problem = fnrx::CheckNetworkInput(mode, AddressEdit->text().toStdString(),
                                                       PortEdit->text().toStdString(), &choice);
   if (!problem.empty()) {
     Complain(QString::fromStdString(problem));
     return;
   }
-  fnrx::SetDosNetworkChoice(choice);
+  launcher_.SetNetwork(choice);
   reject();
 }
 

@@ -7,7 +7,7 @@
 
 #include "FormSupport.h"
 #include "launcher/Launcher.h"
-#include "platform/DosNetwork.h"
+#include "netplay/DosNetwork.h"
 
 class QLineEdit;
 class QPushButton;
@@ -18,8 +18,8 @@ class TNetwork : public fnrx::FixedDialog {
   Q_OBJECT
 
  public:
-  // Reads the choice from the network file beside launcher's settings file and makes it the
-  // choice of every DOSBox start (a missing or damaged file: this computer only).
+  // Reads the choice from the network file beside launcher's settings file and hands it to
+  // launcher, which plans every start with it (a missing or damaged file: this computer only).
   TNetwork(fnrx::Launcher& launcher, QWidget* parent = nullptr);
 
   // Writes the choice into the network file when it differs from what was read or last
@@ -39,6 +39,7 @@ class TNetwork : public fnrx::FixedDialog {
   // Shows text in a warning box captioned "Huh?".
   void Complain(const QString& text);
 
+  fnrx::Launcher& launcher_;
   std::string path_;
   fnrx::DosNetworkChoice saved_;
   QRadioButton* LocalRadio = nullptr;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "ErrorGuard.h"
-#include "platform/Paths.h"
+#include "os/Paths.h"
 
 namespace {
 

@@ -34,9 +34,9 @@
 #include "FormSupport.h"
 #include "Netu4.h"
 #include "Setu2.h"
-#include "platform/Cp437.h"
-#include "platform/Paths.h"
-#include "platform/RunWatch.h"
+#include "dosfiles/Cp437.h"
+#include "os/Paths.h"
+#include "start/RunWatch.h"
 
 namespace {
 

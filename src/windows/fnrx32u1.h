@@ -10,7 +10,7 @@
 
 #include "launcher/Launcher.h"
 #include "launcher/MainView.h"
-#include "platform/FileListBox.h"
+#include "os/FileListBox.h"
 #include "windows/FieldText.h"
 
 class QAction;

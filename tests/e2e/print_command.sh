@@ -81,6 +81,24 @@ status=$?
 [ "$out" = "Nothing can be started: DOSBox is needed to start DOS programs; install the dosbox package." ] ||
   fail "without DOSBox: $out"
 
+# A network game chosen in the Network dialog (its file beside the settings file) and a game
+# set up for one: the printed launch holds the network lines Launch would give DOSBox.
+printf '[Commit]\r\nNUMPLAYERS = 1\r\nCOMMTYPE = 3\r\n' > "$work/game/COMMIT.DAT"
+printf 'HOST\r\n\r\n4000\r\n' > "$work/bin/FNRX32NET.INI"
+before=$(snapshot)
+out=$(env -u DISPLAY PATH="$work/tools:/usr/bin:/bin" TMPDIR="$work/tmp" HOME="$work/home" \
+  XDG_CACHE_HOME="$work/cache" "$work/bin/fnrx32" --print-command launch) ||
+  fail "network game: exit status $?"
+[[ $out == *$'\n[ipx]\nipx=true\n'* && $out == *$'\nipxnet startserver 4000\n'* &&
+  $out == *$'\nC:\\COMMIT.EXE -MAP D:\\BIGLEVEL.MAP\nexit'* ]] ||
+  fail "network game printed: $out"
+printf 'JOIN\r\n127.0.0.1\r\n4321\r\n' > "$work/bin/FNRX32NET.INI"
+before=$(snapshot)
+out=$(env -u DISPLAY PATH="$work/tools:/usr/bin:/bin" TMPDIR="$work/tmp" HOME="$work/home" \
+  XDG_CACHE_HOME="$work/cache" "$work/bin/fnrx32" --print-command launch) ||
+  fail "joining: exit status $?"
+[[ $out == *$'\nipxnet connect 127.0.0.1 4321\n'* ]] || fail "joining printed: $out"
+
 after=$(snapshot)
 [ "$before" = "$after" ] || fail "files changed:
 $(diff <(echo "$before") <(echo "$after"))"

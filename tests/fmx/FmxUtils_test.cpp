@@ -11,8 +11,8 @@
 
 #include "IsolatedMounts.h"
 #include "TestSupport.h"
-#include "platform/Paths.h"
-#include "platform/ProgramStarter.h"
+#include "os/Paths.h"
+#include "../launcher/RecordingStarter.h"
 
 namespace fnrx {
 namespace {
@@ -329,32 +329,20 @@ TEST(HasAttributes, NeedsAnExistingPathWithEveryBit) {
   }
 }
 
-// Records what would have been started instead of starting it.
-class RecordingStarter : public ProgramStarter {
- public:
-  struct Call {
-    std::string file, params, dir;
-    int show;
-  };
-  void Start(const std::string& file, const std::string& params, const std::string& dir,
-             int show) override {
-    calls.push_back({file, params, dir, show});
-  }
-  std::vector<Call> calls;
-};
-
-TEST(StartProgram, HandsTheTextsWholeToTheStarter) {
-  RecordingStarter recorder;
-  ProgramStarter* before = SetProgramStarter(&recorder);
+TEST(StartProgram, HandsTheTextsWholeAndTheNetworkGameToTheStarter) {
+  test::RecordingStarter recorder;
+  DosNetworkChoice join;
+  join.mode = DosNetworkMode::kJoin;
+  join.address = "10.0.0.7";
   const std::string dir = "/games/" + std::string(90, 'd') + "/";
   const std::string params = "-MAP /maps/" + std::string(100, 'm') + " with blanks.MAP";
-  StartProgram(dir + "COMMIT.EXE", params, dir, kShowDefault);
-  SetProgramStarter(before);
+  StartProgram(recorder, dir + "COMMIT.EXE", params, dir, kShowDefault, join);
   ASSERT_EQ(recorder.calls.size(), 1u);
   EXPECT_EQ(recorder.calls[0].file, dir + "COMMIT.EXE");
   EXPECT_EQ(recorder.calls[0].params, params);
   EXPECT_EQ(recorder.calls[0].dir, dir);
   EXPECT_EQ(recorder.calls[0].show, 10);
+  EXPECT_EQ(recorder.calls[0].network, join);
 }
 
 }  // namespace

@@ -13,8 +13,8 @@
 #include "FmxUtils.h"
 #include "StartRecorder.h"
 #include "TestSupport.h"
-#include "platform/Paths.h"
-#include "platform/ProgramStarter.h"
+#include "os/Paths.h"
+#include "start/ProgramStarter.h"
 
 namespace fnrx {
 namespace {
@@ -70,22 +70,18 @@ Record AwaitRecord(const std::string& dir) {
 class StartProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The system's starter, whatever another test left installed.
-    before_ = SetProgramStarter(nullptr);
     game_ = test::RealPath(tmp_.Path()) + "/game";
     MakeDir(game_);
     InstallStandIn(game_ + "/COMMIT.EXE");
   }
-  void TearDown() override { SetProgramStarter(before_); }
 
   TempDir tmp_;
   std::string game_;
-  ProgramStarter* before_ = nullptr;
 };
 
 TEST_F(StartProgramTest, SplitsParametersAsAWindowsProgramWould) {
-  StartProgram(game_ + "/COMMIT.EXE", R"(-MAP "/maps/My Maps/E1L1.MAP" x\"y "a""b" "" c\\d)",
-               game_ + "/", kShowDefault);
+  StartProgram(SystemProgramStarter(), game_ + "/COMMIT.EXE", R"(-MAP "/maps/My Maps/E1L1.MAP" x\"y "a""b" "" c\\d)",
+               game_ + "/", kShowDefault, DosNetworkChoice{});
   const Record r = AwaitRecord(game_);
   EXPECT_EQ(r.cwd, game_);
   EXPECT_EQ(r.args, (std::vector<std::string>{"-MAP", "/maps/My Maps/E1L1.MAP", "x\"y", "a\"b", "",
@@ -98,7 +94,7 @@ TEST_F(StartProgramTest, LongTextsArriveWhole) {
   MakeDir(deep);
   InstallStandIn(deep + "/DUKE3D.EXE");
   const std::string map = "/home/player/" + std::string(120, 'm') + ".MAP";
-  StartProgram(deep + "/DUKE3D.EXE", "-MAP " + map, deep, kShowDefault);
+  StartProgram(SystemProgramStarter(), deep + "/DUKE3D.EXE", "-MAP " + map, deep, kShowDefault, DosNetworkChoice{});
   const Record r = AwaitRecord(deep);
   EXPECT_EQ(r.cwd, deep);
   EXPECT_EQ(r.args, (std::vector<std::string>{"-MAP", map}));
@@ -109,7 +105,7 @@ TEST_F(StartProgramTest, ShellCharactersInAMapPathRunNothing) {
   SetCurrentDir(tmp_.Path());
   const std::string map =
       "/maps/x;touch PWNED1&touch PWNED2|$(touch PWNED3)`touch PWNED4`'q'>PWNED5.MAP";
-  StartProgram(game_ + "/COMMIT.EXE", "-MAP " + map, game_, kShowDefault);
+  StartProgram(SystemProgramStarter(), game_ + "/COMMIT.EXE", "-MAP " + map, game_, kShowDefault, DosNetworkChoice{});
   const Record r = AwaitRecord(game_);
   EXPECT_EQ(r.args,
             (std::vector<std::string>{"-MAP", "/maps/x;touch", "PWNED1&touch", "PWNED2|$(touch",
@@ -129,7 +125,7 @@ TEST_F(StartProgramTest, StartsDetachedAndLeavesNoChildBehind) {
   ASSERT_GE(leaked_fd, 0);
   WriteFile(game_ + "/hold", "");
 
-  StartProgram(game_ + "/COMMIT.EXE", "", game_, kShowDefault);
+  StartProgram(SystemProgramStarter(), game_ + "/COMMIT.EXE", "", game_, kShowDefault, DosNetworkChoice{});
   ::close(leaked_fd);
   // The program is still holding: StartProgram came back without waiting for it.
   EXPECT_FALSE(Exists(game_ + "/record"));
@@ -154,7 +150,7 @@ TEST_F(StartProgramTest, StartsDetachedAndLeavesNoChildBehind) {
 }
 
 TEST_F(StartProgramTest, FindsTheProgramWithoutRegardToCase) {
-  StartProgram(game_ + "/commit.exe", "-MAP x", game_, kShowDefault);
+  StartProgram(SystemProgramStarter(), game_ + "/commit.exe", "-MAP x", game_, kShowDefault, DosNetworkChoice{});
   const Record r = AwaitRecord(game_);
   EXPECT_EQ(r.args, (std::vector<std::string>{"-MAP", "x"}));
 }
@@ -162,9 +158,9 @@ TEST_F(StartProgramTest, FindsTheProgramWithoutRegardToCase) {
 TEST_F(StartProgramTest, ProgramsThatCannotRunAreReportedByTheWatchOrRefusedFirst) {
   WriteFile(game_ + "/NOTES.TXT", "not a program", 0755);
   WriteFile(game_ + "/PLAIN.SH", "#!/bin/sh\ntouch " + game_ + "/RAN\n", 0644);
-  EXPECT_NO_THROW(StartProgram(game_ + "/MISSING.EXE", "", game_, kShowDefault));
-  EXPECT_NO_THROW(StartProgram(game_ + "/NOTES.TXT", "", game_, kShowDefault));
-  EXPECT_NO_THROW(StartProgram(game_ + "/COMMIT.EXE", "", game_ + "/no-such-dir", kShowDefault));
+  EXPECT_NO_THROW(StartProgram(SystemProgramStarter(), game_ + "/MISSING.EXE", "", game_, kShowDefault, DosNetworkChoice{}));
+  EXPECT_NO_THROW(StartProgram(SystemProgramStarter(), game_ + "/NOTES.TXT", "", game_, kShowDefault, DosNetworkChoice{}));
+  EXPECT_NO_THROW(StartProgram(SystemProgramStarter(), game_ + "/COMMIT.EXE", "", game_ + "/no-such-dir", kShowDefault, DosNetworkChoice{}));
   // Those three fail in their start, which the watch of the starts reports.
   // (in the order they come in).
   const std::vector<std::string> failures = test::AwaitWatchedRuns();
@@ -177,13 +173,13 @@ TEST_F(StartProgramTest, ProgramsThatCannotRunAreReportedByTheWatchOrRefusedFirs
         game_ + "/COMMIT.EXE\nfailed in its working directory: No such file or directory"})
     EXPECT_NE(all.find(expected), std::string::npos) << expected << " in " << all;
   // A script without the execute bit could never start: refused at once.
-  EXPECT_EQ(test::MessageOf([&] { StartProgram(game_ + "/PLAIN.SH", "", game_, kShowDefault); }),
+  EXPECT_EQ(test::MessageOf([&] { StartProgram(SystemProgramStarter(), game_ + "/PLAIN.SH", "", game_, kShowDefault, DosNetworkChoice{}); }),
             "The program " + game_ +
                 "/PLAIN.SH cannot be started: it is not marked executable and is neither a DOS "
                 "nor a Windows program");
   // None of those ran (the stand-in may not run outside its working directory): the first
   // record to appear is this start's, and the script without execute bit did nothing.
-  StartProgram(game_ + "/COMMIT.EXE", "done", game_, kShowDefault);
+  StartProgram(SystemProgramStarter(), game_ + "/COMMIT.EXE", "done", game_, kShowDefault, DosNetworkChoice{});
   const Record r = AwaitRecord(game_);
   EXPECT_EQ(r.args, (std::vector<std::string>{"done"}));
   EXPECT_FALSE(Exists(game_ + "/RAN"));

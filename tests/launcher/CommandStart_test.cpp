@@ -1,15 +1,17 @@
 // What Launch, Setup and Build start, seen before and after: a program this machine can never
 // start stops a command before its first step, and the preview of a command is what its click
 // then starts, also where the click's earlier steps make the files it names.
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "../platform/DosTestSupport.h"
+#include "DosTestSupport.h"
 #include "LauncherFixture.h"
+#include "launcher/NetworkChoice.h"
 #include "StartRecorder.h"
-#include "platform/DosBox.h"
-#include "platform/Paths.h"
-#include "platform/StartPlan.h"
+#include "start/DosBox.h"
+#include "os/Paths.h"
+#include "start/StartPlan.h"
 
 namespace fnrx::test {
 namespace {
@@ -38,10 +40,9 @@ class CommandStart : public LauncherFixture {
     env_.Set("FNRX_TEST_RECORD", root + "/record");
     WithDosBox(true);
     // The system's starter, not the fixture's recording one.
-    SetProgramStarter(nullptr);
+    starter_in_use = &SystemProgramStarter();
   }
   void TearDown() override {
-    SetProgramStarter(&starter);
     AwaitWatchedRuns();
     AwaitPrivateFoldersGone(root + "/scratch");
   }
@@ -66,6 +67,10 @@ class CommandStart : public LauncherFixture {
     seen.dir = record->dir;
     seen.config_path = record->args[1];
     seen.config = record->conf;
+    if (record->args.size() >= 4) {
+      seen.network_config_path = record->args[3];
+      seen.network_config = record->conf2;
+    }
     const std::string folder = ExtractFileName(
         ExtractFilePath(seen.config_path).substr(0, ExtractFilePath(seen.config_path).size() - 1));
     std::string expected = preview;
@@ -162,6 +167,22 @@ TEST_F(CommandStart, PreviewsSayWhyAClickWouldStartNothing) {
   EXPECT_EQ(launcher->CommandPreview(Command::kSetup),
             "Nothing is started: there is no COMMIT.EXE to hide from the setup program.\n");
   EXPECT_FALSE(Exists(root + "/record"));
+}
+
+// A network game: --print-command reads the choice the window reads (the network file beside
+// the settings file) and plans through the same function as Launch, so what it prints holds
+// the network lines and is exactly what the click starts.
+TEST_F(CommandStart, PrintedLaunchOfANetworkGameIsWhatTheClickStarts) {
+  WriteFile(game + "COMMIT.DAT", "[Commit]\r\nNUMPLAYERS = 2\r\nCOMMTYPE = 3\r\n");
+  WriteFile(NetworkFilePath(settings), "HOST\r\n\r\n4000\r\n");
+  StartUp("2");
+  launcher->SetNetwork(ReadNetworkChoice(NetworkFilePath(settings)));
+  std::ostringstream out, err;
+  ASSERT_EQ(PrintCommand("launch", settings, out, err), 0) << err.str();
+  EXPECT_NE(out.str().find("\nipxnet startserver 4000\n"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("\nC:\\COMMIT.EXE -MAP D:\\A.MAP\n"), std::string::npos);
+  EXPECT_EQ(out.str(), launcher->CommandPreview(Command::kLaunch));
+  ExpectPreviewIsWhatTheClickStarts(Command::kLaunch, [&] { launcher->StartButtClick(); });
 }
 
 }  // namespace

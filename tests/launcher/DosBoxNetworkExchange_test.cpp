@@ -11,16 +11,16 @@
 #include <sstream>
 #include <thread>
 
-#include "../platform/DosTestSupport.h"
+#include "DosTestSupport.h"
 #include "FakeMainView.h"
 #include "TestSupport.h"
 #include "launcher/Launcher.h"
 #include "netplay/ExchangeClient.h"
-#include "platform/DosBox.h"
-#include "platform/DosNetwork.h"
-#include "platform/IOError.h"
-#include "platform/ProgramStarter.h"
-#include "platform/RunWatch.h"
+#include "netplay/DosNetwork.h"
+#include "os/IOError.h"
+#include "start/DosBox.h"
+#include "start/ProgramStarter.h"
+#include "start/RunWatch.h"
 
 namespace fnrx::test {
 namespace {
@@ -119,17 +119,16 @@ class DosBoxNetworkExchange : public ::testing::Test {
     WatchedRuns().Poll();
   }
   void TearDown() override {
-    SetDosNetworkChoice(DosNetworkChoice{});
     if (!bin_.empty() && !AwaitPrivateFoldersGone(scratch_))
       ADD_FAILURE() << "a DOSBox did not end within the time allowed and was killed";
     WatchedRuns().Poll();
   }
-  void Choose(DosNetworkMode mode) {
+  DosNetworkChoice Choice(DosNetworkMode mode) const {
     DosNetworkChoice c;
     c.mode = mode;
     c.address = mode == DosNetworkMode::kJoin ? "127.0.0.1" : "";
     c.port = port_;
-    SetDosNetworkChoice(c);
+    return c;
   }
   // Clicks Launch, then polls as the window does until it is no longer pending; the error of
   // the Launch or "".
@@ -181,7 +180,7 @@ TEST_F(DosBoxNetworkExchange, BothGamesReadTheHostsMapAndAJoinerWithOtherScripts
   host.Open();
   join.Open();
 
-  Choose(DosNetworkMode::kHost);
+  host.launcher->SetNetwork(Choice(DosNetworkMode::kHost));
   ASSERT_EQ(Launch(host), "");
   ASSERT_TRUE(WaitFor([&] { return UdpPortTaken(port_); }))
       << "the host's DOSBox did not open its port";
@@ -191,7 +190,7 @@ TEST_F(DosBoxNetworkExchange, BothGamesReadTheHostsMapAndAJoinerWithOtherScripts
   std::string game_con = ReadFile(join.game + "GAME.CON");
   WriteFile(join.game + "GAME.CON", game_con.substr(0, 1000) + "G" + game_con.substr(1001));
   const std::string before = DescribeTree(join.game) + DescribeTree(join.maps);
-  Choose(DosNetworkMode::kJoin);
+  join.launcher->SetNetwork(Choice(DosNetworkMode::kJoin));
   const auto t0 = Clock::now();
   const std::string refusal = Launch(join);
   EXPECT_LT(Clock::now() - t0, std::chrono::seconds(10));
@@ -226,10 +225,10 @@ TEST_F(DosBoxNetworkExchange, APlainDosBoxHostIsJoinedAsBefore) {
   MakeDir(host_game);
   WriteFile(host_game + "/COMMIT.EXE", StandIn("IPXH.EXE"));
   WriteFile(host_game + "/COMMIT.DAT", "COMMTYPE = 3\r\n");
-  Choose(DosNetworkMode::kHost);
-  SystemProgramStarter().Start(host_game + "/COMMIT.EXE", "", host_game, 10);
+  SystemProgramStarter().Start(host_game + "/COMMIT.EXE", "", host_game, 10,
+                               Choice(DosNetworkMode::kHost));
   ASSERT_TRUE(WaitFor([&] { return UdpPortTaken(port_); }));
-  Choose(DosNetworkMode::kJoin);
+  join.launcher->SetNetwork(Choice(DosNetworkMode::kJoin));
   ASSERT_EQ(Launch(join), "");
   AwaitGamesEnded();
   EXPECT_EQ(join.Got(), "IPX PACKET FROM H");

@@ -9,8 +9,8 @@
 
 #include "launcher/Launcher.h"
 #include "launcher/MainView.h"
-#include "platform/FileListBox.h"
-#include "platform/Paths.h"
+#include "os/FileListBox.h"
+#include "os/Paths.h"
 
 namespace fnrx::test {
 

@@ -11,7 +11,7 @@
 
 #include "../fmx/IsolatedMounts.h"
 #include "TestSupport.h"
-#include "platform/IOError.h"
+#include "os/IOError.h"
 
 namespace fnrx {
 namespace {

@@ -1,7 +1,7 @@
 // Launch and Setup: the program chosen, its parameters and directory, the rename of COMMIT.EXE
 // and its undoing, and where each command stops when a step fails.
 #include "LauncherFixture.h"
-#include "platform/Paths.h"
+#include "os/Paths.h"
 
 namespace fnrx::test {
 namespace {

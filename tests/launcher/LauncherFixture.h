@@ -55,6 +55,7 @@ class LauncherFixture : public ::testing::Test {
   void CreateWindow() {
     view = std::make_unique<FakeMainView>();
     launcher = std::make_unique<Launcher>(*view, settings);
+    launcher->UseStarter(*starter_in_use);
     view->Attach(launcher.get());
   }
 
@@ -79,6 +80,8 @@ class LauncherFixture : public ::testing::Test {
   const std::string start;     // the directory current when the program starts
   const std::string settings;  // the settings file
   RecordingStarter starter;
+  // What the launcher starts its programs with: the recording starter unless a test says so.
+  ProgramStarter* starter_in_use = &starter;
   std::unique_ptr<FakeMainView> view;
   std::unique_ptr<Launcher> launcher;
 };

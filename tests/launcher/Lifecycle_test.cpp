@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "LauncherFixture.h"
-#include "platform/Paths.h"
+#include "os/Paths.h"
 
 namespace fnrx::test {
 namespace {

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "LauncherFixture.h"
-#include "platform/Paths.h"
+#include "os/Paths.h"
 
 namespace fnrx::test {
 namespace {

@@ -12,8 +12,8 @@
 #include "LauncherFixture.h"
 #include "netplay/ExchangeClient.h"
 #include "netplay/ExchangeServer.h"
-#include "platform/DosNetwork.h"
-#include "platform/IOError.h"
+#include "netplay/DosNetwork.h"
+#include "os/IOError.h"
 
 namespace fnrx::test {
 namespace {
@@ -42,13 +42,15 @@ class NetGameExchange : public LauncherFixture {
     WriteFile(host_maps + "HOSTMAP.MAP", host_map);
     WriteFile(maps + "A.MAP", SmallMap(1, 'a'));
   }
-  void TearDown() override { SetDosNetworkChoice(DosNetworkChoice()); }
 
   // The host's launcher serving its game (as its Launch does) on 127.0.0.1.
   void ServeHost() {
     LauncherState host;
     host.Duke3DDir = host_game;
-    CommandChoices choices{1, true, host_maps + "HOSTMAP.MAP"};
+    CommandChoices choices;
+    choices.num_player_index = 1;
+    choices.user_map = true;
+    choices.map_file = host_maps + "HOSTMAP.MAP";
     ASSERT_EQ(StartHostExchange(host, choices, 0, &server, "127.0.0.1"), "");
   }
   void JoinAt(unsigned port) {
@@ -56,7 +58,7 @@ class NetGameExchange : public LauncherFixture {
     join.mode = DosNetworkMode::kJoin;
     join.address = "127.0.0.1";
     join.port = port;
-    SetDosNetworkChoice(join);
+    launcher->SetNetwork(join);
   }
   // Clicks Launch with two players and the map A.MAP, then lets the window's polling go on
   // until the Launch is no longer pending. Returns the error of the Launch, or "".
@@ -80,8 +82,8 @@ class NetGameExchange : public LauncherFixture {
 
 TEST_F(NetGameExchange, AJoinerPlaysTheHostsMapReceivedBesideItsOwn) {
   ServeHost();
-  JoinAt(server->Port());
   StartUp();
+  JoinAt(server->Port());
   ASSERT_EQ(ClickLaunchAndWait(), "");
   ASSERT_EQ(starter.calls.size(), 1u);
   const std::string received =
@@ -104,8 +106,8 @@ TEST_F(NetGameExchange, TheWindowIsNotHeldWhileTheHostIsAsked) {
   ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
   ASSERT_EQ(::listen(fd, 4), 0);
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  JoinAt(ntohs(sa.sin_port));
   StartUp();
+  JoinAt(ntohs(sa.sin_port));
   const std::string before = JoinerFiles();
   view->UserClickNumPlayer(1);
   const std::string cfg = ReadFile(game + "DUKE3D.CFG");
@@ -124,11 +126,11 @@ TEST_F(NetGameExchange, TheWindowIsNotHeldWhileTheHostIsAsked) {
 
 TEST_F(NetGameExchange, DifferingScriptsRefuseTheLaunchAndChangeNothing) {
   ServeHost();
-  JoinAt(server->Port());
   std::string game_con = ReadFile(game + "GAME.CON");
   game_con[100] ^= 1;
   WriteFile(game + "GAME.CON", game_con);
   StartUp();
+  JoinAt(server->Port());
   view->UserClickNumPlayer(1);
   const std::string before = JoinerFiles();
   const std::string error = ClickLaunchAndWait();
@@ -144,8 +146,8 @@ TEST_F(NetGameExchange, AHostWithoutLauncherIsJoinedAsBefore) {
     ASSERT_EQ(gone.Start("127.0.0.1", 0, GameDescription(), ""), "");
     port = gone.Port();
   }
-  JoinAt(port);
   StartUp();
+  JoinAt(port);
   ASSERT_EQ(ClickLaunchAndWait(), "");
   ASSERT_EQ(starter.calls.size(), 1u);
   EXPECT_EQ(starter.calls[0].params, "-MAP " + maps + "A.MAP");
@@ -161,8 +163,8 @@ TEST_F(NetGameExchange, AHostServesFromLaunchUntilShutDown) {
   DosNetworkChoice host;
   host.mode = DosNetworkMode::kHost;
   host.port = port;
-  SetDosNetworkChoice(host);
   StartUp();
+  launcher->SetNetwork(host);
   EXPECT_EQ(AskHost("127.0.0.1", port).outcome, HostGame::Outcome::kNoLauncher);
   view->UserClickNumPlayer(1);
   launcher->StartButtClick();
@@ -183,8 +185,8 @@ TEST_F(NetGameExchange, AHostWhosePortIsTakenSaysSoAndStillStarts) {
   DosNetworkChoice host;
   host.mode = DosNetworkMode::kHost;
   host.port = other.Port();
-  SetDosNetworkChoice(host);
   StartUp();
+  launcher->SetNetwork(host);
   view->UserClickNumPlayer(1);
   launcher->StartButtClick();
   EXPECT_EQ(starter.calls.size(), 1u);

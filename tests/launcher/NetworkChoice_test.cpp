@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "TestSupport.h"
-#include "platform/IOError.h"
+#include "os/IOError.h"
 
 namespace fnrx {
 namespace {

@@ -15,7 +15,7 @@
 #include "TestSupport.h"
 #include "launcher/Launcher.h"
 #include "launcher/Settings.h"
-#include "platform/UserDirs.h"
+#include "os/UserDirs.h"
 
 namespace fnrx {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "TestSupport.h"
 #include "launcher/ErrorText.h"
-#include "platform/IOError.h"
+#include "os/IOError.h"
 
 namespace fnrx {
 namespace {

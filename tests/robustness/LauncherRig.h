@@ -50,6 +50,7 @@ class LauncherRig {
   void CreateWindow() {
     view = std::make_unique<FakeMainView>();
     launcher = std::make_unique<Launcher>(*view, settings);
+    launcher->UseStarter(starter);
     view->Attach(launcher.get());
   }
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "LauncherRig.h"
-#include "platform/FileReplace.h"
+#include "os/FileReplace.h"
 
 namespace fnrx::test {
 namespace {

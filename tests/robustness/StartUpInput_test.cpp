@@ -18,7 +18,7 @@
 #include "FaultSupport.h"
 #include "LauncherRig.h"
 #include "launcher/Settings.h"
-#include "platform/ProgramStarter.h"
+#include "start/ProgramStarter.h"
 
 namespace fnrx::test {
 namespace {
@@ -222,7 +222,7 @@ TEST(StartUpInput, HostileMapNamesAreListedNotedBuiltAndLaunchedAsPlainNames) {
     const StartCall call = rig.starter.calls.back();
     EXPECT_EQ(call.params, "-MAP " + rig.maps + name);
     unlink((rig.game + "args.out").c_str());
-    SystemProgramStarter().Start(call.file, call.params, call.dir, call.show);
+    SystemProgramStarter().Start(call.file, call.params, call.dir, call.show, call.network);
     ASSERT_TRUE(WaitForFile(rig.game + "args.out"));
     EXPECT_EQ(SplitNul(ReadFile(rig.game + "args.out")),
               (std::vector<std::string>{"-MAP", rig.maps + name}));

@@ -12,18 +12,20 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "platform/RunWatch.h"
-#include "platform/StartPlan.h"
+#include "start/RunWatch.h"
+#include "start/StartPlan.h"
 
 namespace fnrx::test {
 
 // Records into the file named by $FNRX_TEST_RECORD: NUL-separated $0, the physical working
-// directory and the arguments; after "-conf FILE" also FILE's bytes into $FNRX_TEST_RECORD.conf.
+// directory and the arguments; after "-conf FILE" also FILE's bytes into $FNRX_TEST_RECORD.conf,
+// and after a second "-conf FILE2" (a network game's) FILE2's into $FNRX_TEST_RECORD.conf2.
 inline const char kRecordingScript[] =
     "#!/bin/sh\n"
     "{ printf '%s\\0' \"$0\" \"$(pwd -P)\"; for a; do printf '%s\\0' \"$a\"; done; }"
     " > \"$FNRX_TEST_RECORD.tmp\"\n"
     "if [ \"$1\" = -conf ]; then cat \"$2\" > \"$FNRX_TEST_RECORD.conf\"; fi\n"
+    "if [ \"$3\" = -conf ]; then cat \"$4\" > \"$FNRX_TEST_RECORD.conf2\"; fi\n"
     "mv \"$FNRX_TEST_RECORD.tmp\" \"$FNRX_TEST_RECORD\"\n";
 
 struct StartRecord {
@@ -31,6 +33,7 @@ struct StartRecord {
   std::string dir;
   std::vector<std::string> args;
   std::string conf;
+  std::string conf2;
 };
 
 // Waits (bounded) for the record at path and takes it away; nullopt when none came.
@@ -54,6 +57,10 @@ inline std::optional<StartRecord> TakeRecord(const std::string& path) {
   if (Exists(path + ".conf")) {
     record.conf = ReadFile(path + ".conf");
     ::unlink((path + ".conf").c_str());
+  }
+  if (Exists(path + ".conf2")) {
+    record.conf2 = ReadFile(path + ".conf2");
+    ::unlink((path + ".conf2").c_str());
   }
   return record;
 }

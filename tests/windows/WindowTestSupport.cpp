@@ -22,17 +22,6 @@ QByteArray ReadBytes(const QString& path) {
   return file.readAll();
 }
 
-RecordingStarter::RecordingStarter() : previous_(SetProgramStarter(this)) {}
-
-RecordingStarter::~RecordingStarter() {
-  SetProgramStarter(previous_);
-}
-
-void RecordingStarter::Start(const std::string& file, const std::string& params,
-                             const std::string& dir, int) {
-  calls.push_back({file, params, dir});
-}
-
 GameFixture::GameFixture() : saved_cwd_(QDir::currentPath()) {
   if (!dir_.isValid()) throw std::runtime_error("no temporary directory");
   root_ = QDir(dir_.path()).canonicalPath();

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ProgramStarter.h"
+#include "../launcher/RecordingStarter.h"
 
 namespace fnrx::wtest {
 
@@ -22,23 +22,8 @@ namespace fnrx::wtest {
 void WriteBytes(const QString& path, const QByteArray& bytes);
 QByteArray ReadBytes(const QString& path);
 
-// Records every program start instead of starting anything; installed for its lifetime.
-class RecordingStarter : public ProgramStarter {
- public:
-  struct Call {
-    std::string file, params, dir;
-  };
-  RecordingStarter();
-  ~RecordingStarter() override;
-  RecordingStarter(const RecordingStarter&) = delete;
-  RecordingStarter& operator=(const RecordingStarter&) = delete;
-  void Start(const std::string& file, const std::string& params, const std::string& dir,
-             int show) override;
-  std::vector<Call> calls;
-
- private:
-  ProgramStarter* previous_;
-};
+// Records every program start instead of starting anything; handed to the window's launcher.
+using RecordingStarter = fnrx::test::RecordingStarter;
 
 // In a temporary directory:
 //   game/   USER.CON (1000 bytes), GAME.CON (2000), DEFS.CON (300), COMMIT.DAT, DUKE3D.CFG,

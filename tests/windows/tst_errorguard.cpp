@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "WindowTestSupport.h"
-#include "platform/IOError.h"
+#include "os/IOError.h"
 #include "windows/ErrorGuard.h"
 #include "windows/SessionEnd.h"
 

@@ -32,8 +32,8 @@
 #include <memory>
 
 #include "WindowTestSupport.h"
-#include "platform/Cp437.h"
-#include "platform/IOError.h"
+#include "dosfiles/Cp437.h"
+#include "os/IOError.h"
 #include "windows/Aboutu3.h"
 #include "windows/Setu2.h"
 #include "windows/fnrx32u1.h"
@@ -429,6 +429,7 @@ void TMainTest::launchDoubleWithMap() {
   RecordingStarter starter;
   ModalWatcher watcher;
   TMain w(fx.SettingsPath());
+  w.Logic().UseStarter(starter);
   QVERIFY(Shown(&w));
 
   QTest::mouseClick(PlayerCount(&w, 1), Qt::LeftButton);
@@ -450,6 +451,7 @@ void TMainTest::errorInHandlerIsShownAndWindowGoesOn() {
   RecordingStarter starter;
   ModalWatcher watcher;
   TMain w(fx.SettingsPath());
+  w.Logic().UseStarter(starter);
   QVERIFY(Shown(&w));
   const QByteArray commit_dat = ReadBytes(fx.Game() + "COMMIT.DAT");
   QVERIFY(QFile::remove(fx.Game() + "COMMIT.DAT"));
@@ -659,6 +661,7 @@ void TMainTest::failedMapListReadingEmptiesTheList() {
   QCOMPARE(w.MapList().FileName(), std::string());
   // Launch then passes no map of the old folder under the new one's name.
   RecordingStarter starter;
+  w.Logic().UseStarter(starter);
   QTest::mouseClick(Find(&w, "StartButt"), Qt::LeftButton);
   QCOMPARE(starter.calls.size(), 1u);
   QVERIFY(!QString::fromStdString(starter.calls[0].params).contains("A.MAP"));
@@ -696,6 +699,7 @@ void TMainTest::aliasCountsCharactersInDosCharacterSet() {
   RecordingStarter starter;
   ModalWatcher watcher;
   auto w = std::make_unique<TMain>(fx.SettingsPath());
+  w->Logic().UseStarter(starter);
   QVERIFY(Shown(w.get()));
   auto* field = Find<QLineEdit>(w.get(), "NameField");
   // Typed one key at a time, with the characters a keyboard layout gives.
@@ -819,6 +823,7 @@ void TMainTest::enterPressesFocusedButton() {
   RecordingStarter starter;
   ModalWatcher watcher;
   TMain w(fx.SettingsPath());
+  w.Logic().UseStarter(starter);
   QVERIFY(Shown(&w));
   w.activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&w));

@@ -13,7 +13,7 @@
 
 #include "WindowTestSupport.h"
 #include "launcher/NetworkChoice.h"
-#include "platform/DosNetwork.h"
+#include "netplay/DosNetwork.h"
 #include "windows/Netu4.h"
 #include "windows/fnrx32u1.h"
 
@@ -72,10 +72,6 @@ struct NetworkRig {
 };
 
 }  // namespace
-
-void TNetworkTest::cleanup() {
-  fnrx::SetDosNetworkChoice(fnrx::DosNetworkChoice{});
-}
 
 void TNetworkTest::frameControlsAndMenu() {
   NetworkRig rig;
@@ -147,26 +143,30 @@ void TNetworkTest::absentOrDamagedFileMeansThisComputerOnly() {
   const QByteArray files[] = {"JOIN\r\n\r\n213\r\n", "JOIN\r\n10.0.0.7\r\n99999\r\n",
                               "JOIN\r\n10.0.0.7;exit\r\n213\r\n", "garbage", ""};
   for (const QByteArray& bytes : files) {
-    fnrx::SetDosNetworkChoice(Choice(fnrx::DosNetworkMode::kHost, "", 9));
     ModalWatcher watcher;
     NetworkRig rig(&bytes);
-    QCOMPARE(fnrx::CurrentDosNetworkChoice(), fnrx::DosNetworkChoice{});
+    QCOMPARE(rig.main.Logic().Network(), fnrx::DosNetworkChoice{});
+    // A dialog made again reads the file again, whatever the launcher held before.
+    rig.main.Logic().SetNetwork(Choice(fnrx::DosNetworkMode::kHost, "", 9));
+    TNetwork again(rig.main.Logic(), &rig.main);
+    QCOMPARE(rig.main.Logic().Network(), fnrx::DosNetworkChoice{});
     rig.dialog->show();
     QVERIFY(rig.local->isChecked());
     QCOMPARE(watcher.boxes.size(), 0u);  // never an error at start
   }
   {
-    fnrx::SetDosNetworkChoice(Choice(fnrx::DosNetworkMode::kHost, "", 9));
     NetworkRig absent;
     QVERIFY(!QFile::exists(absent.file));
-    QCOMPARE(fnrx::CurrentDosNetworkChoice(), fnrx::DosNetworkChoice{});
+    absent.main.Logic().SetNetwork(Choice(fnrx::DosNetworkMode::kHost, "", 9));
+    TNetwork again(absent.main.Logic(), &absent.main);
+    QCOMPARE(absent.main.Logic().Network(), fnrx::DosNetworkChoice{});
     // Nothing chosen, nothing written: the folder gets no file of ours.
     absent.dialog->SaveChoice();
     QVERIFY(!QFile::exists(absent.file));
   }
   const QByteArray good = "JOIN\r\n10.0.0.7\r\n4000\r\n";
   NetworkRig rig(&good);
-  QCOMPARE(fnrx::CurrentDosNetworkChoice(), Choice(fnrx::DosNetworkMode::kJoin, "10.0.0.7", 4000));
+  QCOMPARE(rig.main.Logic().Network(), Choice(fnrx::DosNetworkMode::kJoin, "10.0.0.7", 4000));
   rig.dialog->show();
   QVERIFY(rig.join->isChecked());
   QCOMPARE(rig.address->text(), QString("10.0.0.7"));
@@ -220,7 +220,7 @@ void TNetworkTest::okRejectsBadInput() {
   // The dialog stays, with what was typed, and nothing was taken over.
   QVERIFY(rig.dialog->isVisible());
   QCOMPARE(rig.address->text(), address);
-  QCOMPARE(fnrx::CurrentDosNetworkChoice(), fnrx::DosNetworkChoice{});
+  QCOMPARE(rig.main.Logic().Network(), fnrx::DosNetworkChoice{});
   rig.dialog->SaveChoice();
   QVERIFY(!QFile::exists(rig.file));
 }
@@ -232,7 +232,7 @@ void TNetworkTest::okTakesTheChoiceAndShutDownWritesIt() {
   rig.Enter(rig.join, " 192.168.1.20 ", "4000", "OkButt");
   QCOMPARE(watcher.boxes.size(), 0u);
   QVERIFY(!rig.dialog->isVisible());
-  QCOMPARE(fnrx::CurrentDosNetworkChoice(),
+  QCOMPARE(rig.main.Logic().Network(),
            Choice(fnrx::DosNetworkMode::kJoin, "192.168.1.20", 4000));
   // Kept at shut-down in its own file beside the settings file, which stays as it was.
   rig.dialog->SaveChoice();
@@ -243,12 +243,12 @@ void TNetworkTest::okTakesTheChoiceAndShutDownWritesIt() {
   NetworkRig next;
   WriteBytes(next.file, ReadBytes(rig.file));
   TNetwork again(next.main.Logic(), &next.main);
-  QCOMPARE(fnrx::CurrentDosNetworkChoice(),
+  QCOMPARE(next.main.Logic().Network(),
            Choice(fnrx::DosNetworkMode::kJoin, "192.168.1.20", 4000));
 
   // Hosting keeps the address for a later join.
   rig.Enter(rig.host, "", "5000", "OkButt");
-  QCOMPARE(fnrx::CurrentDosNetworkChoice(),
+  QCOMPARE(rig.main.Logic().Network(),
            Choice(fnrx::DosNetworkMode::kHost, "192.168.1.20", 5000));
   rig.dialog->SaveChoice();
   QCOMPARE(ReadBytes(rig.file), QByteArray("HOST\r\n192.168.1.20\r\n5000\r\n"));
@@ -261,7 +261,7 @@ void TNetworkTest::cancelChangesNothing() {
   rig.Enter(rig.join, "not valid!", "0", "CancelButt");
   QCOMPARE(watcher.boxes.size(), 0u);
   QVERIFY(!rig.dialog->isVisible());
-  QCOMPARE(fnrx::CurrentDosNetworkChoice(), Choice(fnrx::DosNetworkMode::kHost, "", 4000));
+  QCOMPARE(rig.main.Logic().Network(), Choice(fnrx::DosNetworkMode::kHost, "", 4000));
   rig.dialog->SaveChoice();
   QCOMPARE(ReadBytes(rig.file), bytes);
   // Shown again, it shows the choice, not what was typed before Cancel.

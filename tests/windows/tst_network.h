@@ -6,7 +6,6 @@ class TNetworkTest : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
-  void cleanup();
   void frameControlsAndMenu();
   void absentOrDamagedFileMeansThisComputerOnly();
   void okRejectsBadInput_data();

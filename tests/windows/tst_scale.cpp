@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "WindowTestSupport.h"
-#include "platform/Cp437.h"
+#include "dosfiles/Cp437.h"
 #include "windows/Aboutu3.h"
 #include "windows/FormSupport.h"
 #include "windows/Setu2.h"

@@ -22,9 +22,9 @@
 #include "../support/ZombieChildren.h"
 #include "WindowTestSupport.h"
 #include "launcher/Commands.h"
+#include "netplay/DosNetwork.h"
 #include "netplay/ExchangeServer.h"
-#include "platform/DosNetwork.h"
-#include "platform/RunWatch.h"
+#include "start/RunWatch.h"
 #include "windows/fnrx32u1.h"
 
 using fnrx::wtest::Find;
@@ -189,11 +189,11 @@ void StartWatchTest::aJoinAsksItsHostWithoutHoldingTheWindow() {
   join.mode = fnrx::DosNetworkMode::kJoin;
   join.address = "127.0.0.1";
   join.port = ntohs(sa.sin_port);
-  fnrx::SetDosNetworkChoice(join);
   ModalWatcher watcher;
   {
     TMain w(fx.SettingsPath());
     QVERIFY(Shown(&w));
+    w.Logic().SetNetwork(join);
     QTest::mouseClick(Find(&w, "StartButt"), Qt::LeftButton);
     QCOMPARE(watcher.boxes.size(), 0u);
     // The window takes events while the host is asked.
@@ -222,7 +222,7 @@ void StartWatchTest::aJoinAsksItsHostWithoutHoldingTheWindow() {
     fnrx::ExchangeServer host;
     QCOMPARE(host.Start("127.0.0.1", 0, d, bytes), std::string());
     join.port = host.Port();
-    fnrx::SetDosNetworkChoice(join);
+    w.Logic().SetNetwork(join);
     QTest::mouseClick(Find(&w, "StartButt"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes.size(), 2u, 20000);
     QVERIFY(watcher.boxes[1].text.startsWith("The host plays the map HOSTMAP.MAP"));
@@ -230,6 +230,5 @@ void StartWatchTest::aJoinAsksItsHostWithoutHoldingTheWindow() {
     QTRY_VERIFY(ReadBytes(fx.Game() + "args").contains("RECEIVED/"));
     QTRY_VERIFY_WITH_TIMEOUT(!w.WatchingStartedRuns(), 15000);
   }
-  fnrx::SetDosNetworkChoice(fnrx::DosNetworkChoice());
   QVERIFY(fnrx::test::ZombieChildren().empty());
 }

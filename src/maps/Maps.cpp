@@ -1,0 +1,2 @@
+// The maps library's own translation unit: the readers of maps live in files of their own.
+#include "maps/Maps.h"

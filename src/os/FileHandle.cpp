@@ -1,0 +1,74 @@
+#include "os/FileHandle.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "os/FileReplace.h"
+#include "os/IOError.h"
+#include "os/Paths.h"
+
+namespace fnrx {
+
+FileHandle::~FileHandle() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+FileHandle::FileHandle(FileHandle&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(std::move(other.path_)),
+      error_(other.error_),
+      st_(other.st_) {}
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+    error_ = other.error_;
+    st_ = other.st_;
+  }
+  return *this;
+}
+
+bool FileHandle::Fail(int err) {
+  error_ = IOCodeFromErrno(err);
+  return false;
+}
+
+FileHandle FileHandle::OpenForReading(const std::string& path) {
+  FileHandle h;
+  h.path_ = ResolveCase(path);
+  const int fd = OpenRegularFile(h.path_, h.st_);
+  if (fd < 0) {
+    h.Fail(errno);
+    return h;
+  }
+  h.fd_ = fd;
+  return h;
+}
+
+std::ptrdiff_t FileHandle::Read(char* buf, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::read(fd_, buf + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(errno);
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::ptrdiff_t>(done);
+}
+
+bool FileHandle::Close() {
+  if (fd_ < 0) return true;
+  if (::close(std::exchange(fd_, -1)) != 0 && errno != EINTR) return Fail(errno);
+  return true;
+}
+
+}  // namespace fnrx

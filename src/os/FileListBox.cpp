@@ -1,0 +1,211 @@
+#include "os/FileListBox.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include "os/IOError.h"
+#include "os/Paths.h"
+
+namespace fnrx {
+
+namespace {
+
+char LowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Order of the list: without regard to ASCII case; names equal that way by their bytes, so the
+// order never depends on the directory's.
+bool ListOrder(const std::string& a, const std::string& b) {
+  std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned char ca = static_cast<unsigned char>(LowerAscii(a[i]));
+    unsigned char cb = static_cast<unsigned char>(LowerAscii(b[i]));
+    if (ca != cb) return ca < cb;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+// path without trailing separators, except the root itself.
+std::string WithoutTrailingSeparator(std::string path) {
+  while (path.size() > 1 && path.back() == kPathSep) path.pop_back();
+  return path;
+}
+
+bool SameDirectory(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  if (!EqualIgnoringCase(a, b)) return false;
+  // Spelled alike but for case: on a file system that tells case apart these may be two
+  // directories, and the list must not keep showing the other one.
+  struct stat sa, sb;
+  if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return true;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+bool MatchesMask(const std::string& name, const std::string& mask) {
+  // Iterative wildcard match with one backtracking point for the last '*'.
+  std::size_t n = 0, m = 0;
+  std::size_t star = std::string::npos, star_n = 0;
+  while (n < name.size()) {
+    if (m < mask.size() && mask[m] == '*') {
+      star = m++;
+      star_n = n;
+    } else if (m < mask.size() && (mask[m] == '?' || LowerAscii(mask[m]) == LowerAscii(name[n]))) {
+      ++m;
+      ++n;
+    } else if (star != std::string::npos) {
+      m = star + 1;
+      n = ++star_n;
+    } else {
+      return false;
+    }
+  }
+  while (m < mask.size() && mask[m] == '*') ++m;
+  return m == mask.size();
+}
+
+FileListBox::FileListBox(std::string initial_dir, std::string initial_mask)
+    : directory_(WithoutTrailingSeparator(std::move(initial_dir))), mask_(std::move(initial_mask)) {
+  if (!directory_.empty()) return;
+  // The directory current now. One that was deleted has no path any more: the list then has
+  // none either, and its first reading fails (as changing into an empty path does), leaving it
+  // empty, instead of the program ending here.
+  try {
+    directory_ = WithoutTrailingSeparator(GetCurrentDir());
+  } catch (const EInOutError&) {
+    directory_.clear();
+  }
+}
+
+void FileListBox::EnsureCreated() {
+  if (created_) return;
+  // Counts as created even when the first reading fails, as a window would.
+  created_ = true;
+  Read();
+}
+
+const std::string& FileListBox::Directory() {
+  EnsureCreated();
+  return directory_;
+}
+
+void FileListBox::SetDirectory(const std::string& path) {
+  EnsureCreated();
+  if (path.empty()) return;
+  // Changing into the directory is what checks it: a missing one raises here, before the list
+  // has changed.
+  SetCurrentDir(path);
+  std::string now = WithoutTrailingSeparator(GetCurrentDir());
+  // After a failed reading the same directory is read again: the list is empty only because
+  // that reading failed.
+  if (SameDirectory(now, directory_) && !read_failed_) return;
+  directory_ = now;
+  Read();
+}
+
+void FileListBox::SetMask(const std::string& mask) {
+  EnsureCreated();
+  if (mask == mask_) return;
+  // Masks match without regard to case, so a mask that differs only in case lists the same
+  // names: the list is read anew (the directory made current, no entry selected, the change
+  // handler run) without listing the directory a second time.
+  const bool same_names = EqualIgnoringCase(mask, mask_) && !read_failed_;
+  mask_ = mask;
+  Read(same_names);
+}
+
+const std::vector<std::string>& FileListBox::Items() {
+  EnsureCreated();
+  return items_;
+}
+
+void FileListBox::SetItemIndex(int index) {
+  EnsureCreated();
+  item_index_ = (index >= 0 && index < static_cast<int>(items_.size())) ? index : -1;
+  if (OnRedraw) OnRedraw();
+}
+
+void FileListBox::UserSelect(int index) {
+  SetItemIndex(index);
+  if (item_index_ != index_at_last_change_) RunChange();
+}
+
+std::string FileListBox::FileName() {
+  EnsureCreated();
+  if (item_index_ < 0) return std::string();
+  const std::string& name = items_[static_cast<std::size_t>(item_index_)];
+  if (!directory_.empty() && directory_.back() == kPathSep) return directory_ + name;
+  return directory_ + kPathSep + name;
+}
+
+void FileListBox::Read(bool keep_names) {
+  // A reading is all or nothing: the names of one directory, or, when it fails, no names at
+  // all with the directory it was given, so that the selected path never joins a directory
+  // with a name listed from another one.
+  std::vector<std::string> names;
+  try {
+    SetCurrentDir(directory_);
+    if (keep_names)
+      names = std::move(items_);
+    else
+      names = ListDirectory();
+  } catch (...) {
+    items_.clear();
+    item_index_ = -1;
+    read_failed_ = true;
+    ++generation_;
+    if (OnRedraw) OnRedraw();
+    throw;
+  }
+  read_failed_ = false;
+  if (!keep_names) ++generation_;
+  items_ = std::move(names);
+  item_index_ = -1;
+  if (OnRedraw) OnRedraw();
+  RunChange();
+}
+
+std::vector<std::string> FileListBox::ListDirectory() const {
+  DIR* dir = opendir(".");
+  if (!dir) RaiseErrno(errno);
+  std::vector<std::string> names;
+  int err = 0;
+  for (;;) {
+    errno = 0;
+    dirent* entry = readdir(dir);
+    if (!entry) {
+      err = errno;
+      break;
+    }
+    std::string name = entry->d_name;
+    // Hidden entries (a leading dot, which also covers "." and "..") are not listed.
+    if (name.empty() || name[0] == '.') continue;
+    if (!MatchesMask(name, mask_)) continue;
+    // Listed are files, also through a link; directories and special files are not. The
+    // entry's own type answers that without a stat() unless it is a link or not known.
+    if (entry->d_type != DT_REG) {
+      struct stat st;
+      if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) continue;
+      if (stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    }
+    names.push_back(std::move(name));
+  }
+  closedir(dir);
+  if (err != 0) RaiseErrno(err);
+  std::sort(names.begin(), names.end(), ListOrder);
+  return names;
+}
+
+void FileListBox::RunChange() {
+  index_at_last_change_ = item_index_;
+  if (OnChange) OnChange();
+}
+
+}  // namespace fnrx

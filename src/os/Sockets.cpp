@@ -1,0 +1,90 @@
+#include "os/Sockets.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace fnrx {
+
+namespace {
+
+long NowMs() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+bool ResolveDatagramAddress(const std::string& host, unsigned port, sockaddr_storage* addr,
+                            socklen_t* addr_len) {
+  addrinfo hints = {};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo* list = nullptr;
+  if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list) != 0 || !list)
+    return false;
+  const addrinfo* pick = list;
+  for (const addrinfo* a = list; a; a = a->ai_next) {
+    if (a->ai_family == AF_INET) {
+      pick = a;
+      break;
+    }
+  }
+  const bool fits = pick->ai_addrlen <= sizeof *addr;
+  if (fits) {
+    std::memcpy(addr, pick->ai_addr, pick->ai_addrlen);
+    *addr_len = pick->ai_addrlen;
+  }
+  ::freeaddrinfo(list);
+  return fits;
+}
+
+bool ExchangeDatagram(const sockaddr_storage& addr, socklen_t addr_len,
+                      const unsigned char* question, std::size_t size, int timeout_ms,
+                      int resend_ms, bool (*is_answer)(const unsigned char* packet, long size)) {
+  if (addr_len == 0) return false;
+  const int fd = ::socket(addr.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  // A connected socket takes answers from the server only, and a refusal (nothing listens)
+  // comes back as an error instead of silence.
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), addr_len) != 0) {
+    ::close(fd);
+    return false;
+  }
+  unsigned char answer[512];
+  const long deadline = NowMs() + timeout_ms;
+  bool answered = false;
+  while (!answered) {
+    long now = NowMs();
+    if (now >= deadline) break;
+    ::send(fd, question, size, MSG_NOSIGNAL);
+    const long resend = now + resend_ms < deadline ? now + resend_ms : deadline;
+    while (!answered && (now = NowMs()) < resend) {
+      struct pollfd p = {fd, POLLIN, 0};
+      const int ready = ::poll(&p, 1, static_cast<int>(resend - now));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) break;
+      const long n = ::recv(fd, answer, sizeof answer, MSG_DONTWAIT);
+      if (n < 0) {
+        // A refusal: nothing listens there yet. Wait for the next sending.
+        if (errno == ECONNREFUSED) {
+          const long rest = resend - NowMs();
+          if (rest > 0) ::poll(nullptr, 0, static_cast<int>(rest));
+          break;
+        }
+        continue;
+      }
+      answered = is_answer(answer, n);
+    }
+  }
+  ::close(fd);
+  return answered;
+}
+
+}  // namespace fnrx

@@ -1,0 +1,417 @@
+#include "start/DosBox.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "os/IOError.h"
+#include "os/Paths.h"
+#include "os/ProcessSpawn.h"
+#include "start/ProgramStarter.h"
+#include "start/StartPlan.h"
+
+namespace fnrx {
+
+const char kDosBoxUserConf[] = ".dosbox/dosbox-0.74-3.conf";
+const char kNeedDosBox[] = "DOSBox is needed to start DOS programs; install the dosbox package";
+const char kDosReportFile[] = "E:\\REPORT.TXT";
+const char kDosReportHostName[] = "REPORT.TXT";
+const char kNeedWine[] = "Wine is needed to start Windows programs; install the wine package";
+
+namespace {
+
+const char kTooLong[] = "The command line is too long for a DOS program: ";
+const char kBadChar[] =
+    "The parameters for a DOS program cannot hold the characters < > | or control characters";
+
+// The longest host path tried as a file name (PATH_MAX).
+constexpr std::size_t kMaxHostPath = 4096;
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+bool IsDosNameChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+bool IsControl(unsigned char c) {
+  return (c < 0x20 && c != '\t') || c == 0x7F;
+}
+
+// True when dir holds no entry but name itself whose name equals name without regard to case:
+// then DOSBox shows that entry under its own upper-case name and no other.
+bool OnlyEntryOfItsName(const std::string& dir, const std::string& name) {
+  DIR* d = ::opendir(dir.empty() ? "/" : dir.c_str());
+  if (!d) return false;
+  bool only = true;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string entry = e->d_name;
+    if (entry != name && EqualIgnoringCase(entry, name)) {
+      only = false;
+      break;
+    }
+  }
+  ::closedir(d);
+  return only;
+}
+
+// The components of host below root ("" root means "/"), or false when host is not below it.
+bool ComponentsBelow(const std::string& host, const std::string& root,
+                     std::vector<std::string>* parts) {
+  const std::string prefix = root == "/" ? "/" : root + "/";
+  if (host.size() <= prefix.size() || host.compare(0, prefix.size(), prefix) != 0) return false;
+  parts->clear();
+  std::size_t start = prefix.size();
+  for (;;) {
+    const std::size_t slash = host.find('/', start);
+    parts->push_back(host.substr(start, slash == std::string::npos ? slash : slash - start));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  return true;
+}
+
+// True when every component of the path below root is a plain 8.3 name that DOSBox shows as it
+// is (no twin differing only in case beside it).
+bool PlainBelow(const std::string& root, const std::vector<std::string>& parts) {
+  std::string dir = root;
+  for (const std::string& part : parts) {
+    if (!IsPlainDosName(part) || !OnlyEntryOfItsName(dir, part)) return false;
+    dir = (dir == "/" ? "" : dir) + "/" + part;
+  }
+  return true;
+}
+
+std::string JoinDos(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const std::string& part : parts) {
+    if (!out.empty()) out += '\\';
+    out += part;
+  }
+  return out;
+}
+
+std::string ExtensionOf(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  return (dot == std::string::npos || dot == 0) ? std::string() : name.substr(dot + 1);
+}
+
+// Builds a DosRun: DOS paths for host files, aliases where needed.
+class DosMapper {
+ public:
+  explicit DosMapper(std::string root) : root_(std::move(root)) {}
+
+  // The DOS path of the existing host file host. relative: the file was named relative to the
+  // working directory, so a plain path below it may stay relative.
+  std::string PathOf(const std::string& host, bool relative) {
+    std::vector<std::string> parts;
+    if (ComponentsBelow(host, root_, &parts) && PlainBelow(root_, parts))
+      return relative ? JoinDos(parts) : "C:\\" + JoinDos(parts);
+    return AliasOf(host, ExtractFileName(host));
+  }
+
+  // The DOS path of the program: below C: when its path is plain and names an executable,
+  // otherwise an alias that ends in .EXE (the program has an MZ header) or .COM.
+  std::string ProgramPathOf(const std::string& host) {
+    std::vector<std::string> parts;
+    const std::string name = ExtractFileName(host);
+    const std::string ext = ExtensionOf(name);
+    const bool runnable = ext == "EXE" || ext == "COM";
+    if (runnable && ComponentsBelow(host, root_, &parts) && PlainBelow(root_, parts))
+      return "C:\\" + JoinDos(parts);
+    std::string alias_name = name;
+    if (!EqualIgnoringCase(ext, "EXE") && !EqualIgnoringCase(ext, "COM")) {
+      const std::size_t dot = name.rfind('.');
+      alias_name = (dot == std::string::npos || dot == 0 ? name : name.substr(0, dot)) + ".EXE";
+    }
+    return AliasOf(host, alias_name);
+  }
+
+  std::vector<std::pair<std::string, std::string>> TakeAliases() { return std::move(aliases_); }
+
+ private:
+  std::string AliasOf(const std::string& host, const std::string& name) {
+    auto known = by_host_.find(host);
+    if (known != by_host_.end()) return "D:\\" + known->second;
+    const std::string alias = MakeDosAlias(name, taken_);
+    taken_.insert(alias);
+    by_host_[host] = alias;
+    aliases_.emplace_back(alias, host);
+    return "D:\\" + alias;
+  }
+
+  std::string root_;
+  std::set<std::string> taken_;
+  std::map<std::string, std::string> by_host_;
+  std::vector<std::pair<std::string, std::string>> aliases_;
+};
+
+}  // namespace
+
+std::string FileNamedBy(const std::string& words, const std::string& root,
+                        const std::vector<std::string>& will_exist) {
+  if (words.empty() || words.size() > kMaxHostPath || words.find('\0') != std::string::npos)
+    return std::string();
+  const std::string named =
+      ExpandFileName(words[0] == '/' ? words : IncludeTrailingSeparator(root) + words);
+  const std::string path = ResolveCase(named);
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return path;
+  for (const std::string& later : will_exist)
+    if (later == named) return named;
+  return std::string();
+}
+
+namespace {
+
+std::string DoublePercent(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    out += c;
+    if (c == '%') out += '%';
+  }
+  return out;
+}
+
+std::string QuotedHostPath(const std::string& path) {
+  for (char c : path)
+    if (c == '"' || IsControl(static_cast<unsigned char>(c)))
+      throw ELauncherError("DOSBox cannot mount the folder " + path);
+  return "\"" + DoublePercent(path) + "\"";
+}
+
+// ---- the private folder ---------------------------------------------------------------------
+
+// Removes the tree at name (in the directory parent) without following symbolic links: a link
+// is removed, never what it points at. Runs in a forked child of a process that may have other
+// threads, so it uses only async-signal-safe calls and no heap.
+void RemoveTreeAt(int parent, const char* name, int depth);
+
+void RemoveEntries(int fd, int depth) {
+  // struct linux_dirent64: d_ino (8), d_off (8), d_reclen (2), d_type (1), d_name.
+  constexpr std::size_t kReclenAt = 16, kTypeAt = 18, kNameAt = 19;
+  alignas(8) char buf[2048];
+  for (int pass = 0; pass < 16; ++pass) {
+    bool removed = false;
+    if (::lseek(fd, 0, SEEK_SET) != 0) return;
+    for (;;) {
+      const long n = ::syscall(SYS_getdents64, fd, buf, sizeof buf);
+      if (n <= 0) break;
+      for (long off = 0; off < n;) {
+        const char* rec = buf + off;
+        unsigned short reclen;
+        std::memcpy(&reclen, rec + kReclenAt, sizeof reclen);
+        unsigned char type = static_cast<unsigned char>(rec[kTypeAt]);
+        const char* entry = rec + kNameAt;
+        off += reclen;
+        if (entry[0] == '.' && (entry[1] == '\0' || (entry[1] == '.' && entry[2] == '\0')))
+          continue;
+        if (type == DT_UNKNOWN) {
+          struct stat st;
+          if (::fstatat(fd, entry, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+            type = DT_DIR;
+        }
+        if (type == DT_DIR)
+          RemoveTreeAt(fd, entry, depth + 1);
+        else
+          ::unlinkat(fd, entry, 0);
+        removed = true;
+      }
+    }
+    if (!removed) return;
+  }
+}
+
+void RemoveTreeAt(int parent, const char* name, int depth) {
+  if (depth < 8) {
+    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+      RemoveEntries(fd, depth);
+      ::close(fd);
+    }
+  }
+  ::unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+}  // namespace
+
+void RemoveDosFolder(const char* path) {
+  RemoveTreeAt(AT_FDCWD, path, 0);
+}
+
+std::string DosTempBase() {
+  const char* env = std::getenv("TMPDIR");
+  if (env && env[0] == '/') {
+    const std::string base = env;
+    bool usable = DirectoryExists(base);
+    for (char c : base)
+      if (c == '"' || IsControl(static_cast<unsigned char>(c))) usable = false;
+    if (usable)
+      return base.size() > 1 && base.back() == '/' ? base.substr(0, base.size() - 1) : base;
+  }
+  return "/tmp";
+}
+
+bool IsPlainDosName(const std::string& name) {
+  const std::size_t dot = name.find('.');
+  const std::size_t stem = dot == std::string::npos ? name.size() : dot;
+  if (stem < 1 || stem > 8) return false;
+  if (dot != std::string::npos) {
+    const std::size_t ext = name.size() - dot - 1;
+    if (ext < 1 || ext > 3) return false;
+  }
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (i != dot && !IsDosNameChar(name[i])) return false;
+  return true;
+}
+
+std::string MakeDosAlias(const std::string& name, const std::set<std::string>& taken) {
+  const std::size_t dot = name.rfind('.');
+  const bool has_ext = dot != std::string::npos && dot != 0;
+  auto keep = [](const std::string& part, std::size_t max) {
+    std::string out;
+    for (char c : part) {
+      const char u = UpperAscii(c);
+      if (IsDosNameChar(u) && out.size() < max) out += u;
+    }
+    return out;
+  };
+  std::string stem = keep(has_ext ? name.substr(0, dot) : name, 8);
+  const std::string ext = has_ext ? keep(name.substr(dot + 1), 3) : std::string();
+  if (stem.empty()) stem = "FILE";
+  const std::string tail = ext.empty() ? std::string() : "." + ext;
+  std::string alias = stem + tail;
+  for (unsigned long n = 2; taken.count(alias) != 0; ++n) {
+    const std::string number = std::to_string(n);
+    alias = stem.substr(0, 8 - number.size()) + number + tail;
+  }
+  return alias;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> WordsOf(const std::string& params) {
+  std::vector<std::pair<std::size_t, std::size_t>> words;
+  for (std::size_t i = 0; i < params.size();) {
+    if (IsBlank(params[i])) {
+      ++i;
+      continue;
+    }
+    const std::size_t begin = i;
+    while (i < params.size() && !IsBlank(params[i])) ++i;
+    words.emplace_back(begin, i);
+  }
+  return words;
+}
+
+DosRun PlanDosRun(const std::string& program, const std::string& params, const std::string& dir,
+                  const std::vector<std::string>& will_exist) {
+  std::string root = ExpandFileName(dir);
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  DosMapper mapper(root);
+  DosRun run;
+  run.program = mapper.ProgramPathOf(ExpandFileName(program));
+
+  const std::vector<std::pair<std::size_t, std::size_t>> words = WordsOf(params);
+
+  std::string out;
+  std::size_t copied = 0;  // params before this position are in out
+  for (std::size_t w = 0; w < words.size();) {
+    const std::size_t begin = words[w].first;
+    out.append(params, copied, begin - copied);
+    // Runs longer than a host path can be are not tried.
+    std::size_t last = w + 1;
+    while (last < words.size() && words[last].second - begin <= kMaxHostPath) ++last;
+    std::string host;
+    while (last-- > w) {
+      host = FileNamedBy(params.substr(begin, words[last].second - begin), root, will_exist);
+      if (!host.empty()) break;
+    }
+    if (!host.empty()) {
+      out += mapper.PathOf(host, params[begin] != '/');
+      copied = words[last].second;
+      w = last + 1;
+      continue;
+    }
+    const std::size_t end = words[w].second;
+    for (std::size_t i = begin; i < end; ++i) {
+      const char c = params[i];
+      if (c == '<' || c == '>' || c == '|' || IsControl(static_cast<unsigned char>(c)))
+        throw ELauncherError(kBadChar);
+    }
+    out.append(params, begin, end - begin);
+    copied = end;
+    ++w;
+  }
+  // Blanks between words were copied as they are; trailing blanks go, as DOSBox drops them.
+  run.params = out;
+
+  const std::size_t tail = run.params.empty() ? 0 : run.params.size() + 1;
+  if (tail > kDosMaxTail)
+    throw ELauncherError(kTooLong + std::to_string(tail) + " characters, DOS takes at most " +
+                         std::to_string(kDosMaxTail));
+  run.aliases = mapper.TakeAliases();
+  return run;
+}
+
+std::string DosBoxConfig(const std::string& drive_c, const std::string& drive_d, const DosRun& run,
+                         const std::string& report_dir, const DosNetworkPart& network) {
+  std::string conf = network.config;
+  conf += "[autoexec]\n@echo off\n";
+  // What DOSBox says of a mount or a missing program appears in its window only; written into
+  // the report folder it reaches the launcher.
+  std::string report;
+  if (!report_dir.empty()) {
+    conf += std::string("mount ") + kDosReportDrive + " " + QuotedHostPath(report_dir) + "\n";
+    report = std::string(" >> ") + kDosReportFile;
+  }
+  conf += "mount C " + QuotedHostPath(drive_c) + report + "\n";
+  if (!run.aliases.empty()) conf += "mount D " + QuotedHostPath(drive_d) + report + "\n";
+  conf += "C:\ncd \\\n";
+  for (const std::string& line : network.before_program) {
+    // One command each: nothing in it may end the line or redirect.
+    for (char c : line)
+      if (c == '<' || c == '>' || c == '|' || c == '%' || IsControl(static_cast<unsigned char>(c)))
+        throw ELauncherError(kBadChar);
+    conf += line + "\n";
+  }
+  if (!report.empty())
+    conf += "if not exist " + DoublePercent(run.program) + " echo DOS cannot find the program " +
+            DoublePercent(run.program) + report + "\n";
+  conf += DoublePercent(run.program);
+  if (!run.params.empty()) conf += " " + DoublePercent(run.params);
+  conf += "\nexit\n";
+  return conf;
+}
+
+std::string FindOnPath(const std::string& name, const std::string& path_list) {
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t colon = path_list.find(':', start);
+    std::string entry = path_list.substr(start, colon == std::string::npos ? colon : colon - start);
+    // Only absolute entries: the launcher changes its current directory.
+    if (!entry.empty() && entry[0] == '/') {
+      const std::string candidate = IncludeTrailingSeparator(entry) + name;
+      struct stat st;
+      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+          ::access(candidate.c_str(), X_OK) == 0)
+        return candidate;
+    }
+    if (colon == std::string::npos) return std::string();
+    start = colon + 1;
+  }
+}
+
+std::string FindProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  return FindOnPath(name, path ? path : "/usr/local/bin:/usr/bin:/bin");
+}
+
+}  // namespace fnrx

@@ -1,0 +1,102 @@
+// Starting the game's DOS programs through DOSBox (and Windows programs through Wine).
+//
+// A DOS program is run in DOSBox with the working directory as drive C: (current, C:\), the
+// program and its arguments on one line of a generated [autoexec] section, and DOSBox ending
+// when the program ends. Host files named in the parameters reach the program as DOS paths it
+// can open and write back: plain 8.3 names inside C: as they are, everything else through a
+// short upper-case alias (a symbolic link) on drive D:. Each start is prepared in a private
+// temporary folder that a detached process removes after DOSBox has ended.
+#pragma once
+
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "netplay/DosNetwork.h"
+
+namespace fnrx {
+
+// The longest command tail DOS takes (PSP offset 0x80), counting the blank that separates it
+// from the program's name.
+constexpr std::size_t kDosMaxTail = 126;
+
+// The player's own DOSBox configuration, relative to the home folder.
+extern const char kDosBoxUserConf[];
+
+// True for a name DOS shows unchanged: 1 to 8 characters, optionally a dot and 1 to 3 more,
+// only A-Z, 0-9, '_' and '-'.
+bool IsPlainDosName(const std::string& name);
+
+// A plain 8.3 name for the host file name name that is not in taken: upper case, characters
+// DOS cannot show left out, the stem cut to 8 and the extension to 3 characters; a number at
+// the end of the stem tells it apart from names already taken.
+std::string MakeDosAlias(const std::string& name, const std::set<std::string>& taken);
+
+// What DOSBox is to run for one start.
+struct DosRun {
+  std::string program;  // the program's DOS path ("C:\DUKE3D.EXE", "D:\DUKE3D.EXE")
+  std::string params;   // the parameters as the program receives them (after its name's blank)
+  // Aliases on drive D:: the 8.3 name and the host file it stands for.
+  std::vector<std::pair<std::string, std::string>> aliases;
+};
+
+// The blank-separated words of a parameter text, as [begin, end) positions in it.
+std::vector<std::pair<std::size_t, std::size_t>> WordsOf(const std::string& params);
+
+// Maps a DOS program (a host path) and its parameter text to what DOSBox runs, with dir (an
+// existing directory) as C:. Where a run of blank-separated words names an existing host file
+// (relative names are taken in dir), the longest such run is one path and is replaced by a DOS
+// path to it. Raises ELauncherError when the result cannot be handed to DOS unchanged: a
+// command tail longer than kDosMaxTail, or, outside file names, a character DOS reads as a
+// redirection or pipe (< > |) or a control character.
+// will_exist: host paths (expanded) of files that do not exist yet but will when the run
+// starts (a map a command copies first); they count as existing regular files.
+DosRun PlanDosRun(const std::string& program, const std::string& params, const std::string& dir,
+                  const std::vector<std::string>& will_exist = {});
+
+// The existing regular host file (case resolved) that the text words names, relative names
+// taken in root, or one of will_exist; "" when it names none.
+std::string FileNamedBy(const std::string& words, const std::string& root,
+                        const std::vector<std::string>& will_exist = {});
+
+// The drive of a run's report folder and the file the session's own lines write what went
+// wrong into (a folder that could not be mounted, a program DOS does not find). Lines that
+// other parts of the [autoexec] section append there (">> E:\REPORT.TXT") are shown as the
+// run's failure, apart from the messages of a successful mount.
+constexpr char kDosReportDrive = 'E';
+extern const char kDosReportFile[];      // "E:\REPORT.TXT"
+extern const char kDosReportHostName[];  // its name in the report folder: "REPORT.TXT"
+
+// The configuration file DOSBox runs the start from: an [autoexec] section that mounts
+// drive_c as C: and (when there are aliases) drive_d as D:, makes C:\ current, runs the program
+// and ends DOSBox. Host paths are quoted and '%' is doubled for the batch reader. Raises
+// ELauncherError for a path that cannot be written there (a double quote or a control char).
+// With a report_dir, it is mounted as kDosReportDrive first, and the mounts and a missing
+// program are reported into kDosReportFile. A network game's part adds its sections before
+// [autoexec] and its lines before the program.
+std::string DosBoxConfig(const std::string& drive_c, const std::string& drive_d, const DosRun& run,
+                         const std::string& report_dir = std::string(),
+                         const DosNetworkPart& network = DosNetworkPart{});
+inline std::string DosBoxConfig(const std::string& drive_c, const std::string& drive_d,
+                                const DosRun& run, const DosNetworkPart& network) {
+  return DosBoxConfig(drive_c, drive_d, run, std::string(), network);
+}
+
+// The first executable regular file named name in the absolute directories of path_list (a
+// PATH value); "" when there is none.
+std::string FindOnPath(const std::string& name, const std::string& path_list);
+// The same for the process's PATH.
+std::string FindProgram(const std::string& name);
+
+// Where the private folders of DOS starts go: $TMPDIR when it is a usable absolute folder,
+// else /tmp (no trailing separator).
+std::string DosTempBase();
+// Removes a private folder (or any tree) at path without following links. Async-signal-safe.
+void RemoveDosFolder(const char* path);
+
+// Messages of the errors above.
+extern const char kNeedDosBox[];
+extern const char kNeedWine[];
+
+}  // namespace fnrx

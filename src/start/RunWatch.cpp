@@ -1,0 +1,213 @@
+#include "start/RunWatch.h"
+
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <utility>
+
+namespace fnrx {
+
+namespace {
+
+double g_watch_seconds = 5.0;
+
+// What DOSBox prints when it cannot go on or drops a setting of its configuration.
+const char* const kDosBoxFailureMarks[] = {"Exit to error", "is not a valid value"};
+// Lines the launcher's own [autoexec] lines write into the report when all went well.
+const char* const kDosSessionSuccessMarks[] = {" is mounted as "};
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\0')) line.pop_back();
+    lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  return lines;
+}
+
+bool Contains(const std::string& line, const char* mark) {
+  return line.find(mark) != std::string::npos;
+}
+
+std::string ErrnoText(int err) {
+  return std::strerror(err);
+}
+
+}  // namespace
+
+double MonotonicSeconds() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+double RunWatchSeconds() {
+  return g_watch_seconds;
+}
+
+void SetRunWatchSeconds(double seconds) {
+  g_watch_seconds = seconds;
+}
+
+std::string LastLines(const std::string& text, std::size_t max_lines, std::size_t max_bytes) {
+  std::vector<std::string> lines = SplitLines(text);
+  while (!lines.empty() && lines.back().find_first_not_of(" \t") == std::string::npos)
+    lines.pop_back();
+  std::string out;
+  std::size_t taken = 0;
+  for (std::size_t i = lines.size(); i-- > 0 && taken < max_lines; ++taken) {
+    const std::string& line = lines[i];
+    const std::size_t need = line.size() + (out.empty() ? 0 : 1);
+    if (out.size() + need > max_bytes) {
+      // The oldest line that fits only in part keeps its end.
+      if (out.empty()) out = line.substr(line.size() - max_bytes);
+      break;
+    }
+    out = out.empty() ? line : line + "\n" + out;
+  }
+  return out;
+}
+
+std::string RunFailureText(const SpawnReport& report, const std::string& what, bool dosbox,
+                           const std::string& log_path) {
+  const std::string head = "The start of\n" + what + "\n";
+  const std::string log =
+      log_path.empty() ? std::string() : " (the whole output is in " + log_path + ")";
+  switch (report.kind) {
+    case SpawnReport::Kind::kExecFailed:
+      return head + "failed: " + ErrnoText(report.value);
+    case SpawnReport::Kind::kChdirFailed:
+      return head + "failed in its working directory: " + ErrnoText(report.value);
+    case SpawnReport::Kind::kNoProcess:
+      return head + "failed: no process could be created: " + ErrnoText(report.value);
+    case SpawnReport::Kind::kPreludeFailed:
+      return head + "failed" + log + ":\n" + LastLines(report.report);
+    case SpawnReport::Kind::kExited:
+      break;
+  }
+  std::string how;
+  const int status = report.value;
+  if (WIFSIGNALED(status)) {
+    const char* name = ::strsignal(WTERMSIG(status));
+    how = "ended by the signal " + std::to_string(WTERMSIG(status)) +
+          (name ? std::string(" (") + name + ")" : std::string());
+  } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+    how = "ended with the exit status " + std::to_string(WEXITSTATUS(status));
+  }
+  std::string lines;
+  if (dosbox) {
+    // What the session's own lines reported (a folder it could not mount, a program DOS did
+    // not find), then what DOSBox itself said of a failure.
+    std::string found;
+    for (const std::string& line : SplitLines(report.report)) {
+      bool success = line.find_first_not_of(" \t") == std::string::npos;
+      for (const char* mark : kDosSessionSuccessMarks) success = success || Contains(line, mark);
+      if (!success) found += line + "\n";
+    }
+    for (const std::string& line : SplitLines(report.output))
+      for (const char* mark : kDosBoxFailureMarks)
+        if (Contains(line, mark)) {
+          found += line + "\n";
+          break;
+        }
+    if (how.empty() && found.empty()) return std::string();
+    lines = LastLines(found.empty() ? report.output : found);
+    if (how.empty()) how = "failed in DOSBox";
+  } else {
+    if (how.empty()) return std::string();
+    lines = LastLines(report.output);
+  }
+  return head + how + log + (lines.empty() ? std::string() : ":\n" + lines);
+}
+
+RunWatch::RunWatch(int fd, std::string what, double seconds, bool dosbox, std::string log_path)
+    : fd_(fd),
+      what_(std::move(what)),
+      deadline_(seconds < 0 ? -1.0 : MonotonicSeconds() + seconds),
+      dosbox_(dosbox),
+      log_path_(std::move(log_path)) {}
+
+RunWatch::~RunWatch() {
+  Close();
+}
+
+void RunWatch::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  companion_.reset();
+}
+
+RunWatch::State RunWatch::Poll() {
+  if (state_ != State::kWatching) return state_;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd_, buf, sizeof buf);
+    if (n > 0) {
+      // A report is small; more than that is not one.
+      if (bytes_.size() < 2 * sizeof buf) bytes_.append(buf, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (deadline_ >= 0 && MonotonicSeconds() >= deadline_) {
+        // Still running after the watch: it started.
+        Close();
+        state_ = State::kQuiet;
+      }
+      return state_;
+    }
+    break;  // the end of the pipe (or an error): the report is complete
+  }
+  Close();
+  SpawnReport report;
+  if (!DecodeSpawnReport(bytes_, &report)) {
+    state_ = State::kQuiet;  // the supervisor went away without a word: nothing to tell
+    return state_;
+  }
+  message_ = RunFailureText(report, what_, dosbox_, log_path_);
+  state_ = message_.empty() ? State::kQuiet : State::kFailed;
+  return state_;
+}
+
+void RunWatches::Add(std::unique_ptr<RunWatch> watch) {
+  runs_.push_back(std::move(watch));
+  ++added_;
+}
+
+void RunWatches::KeepWithLatest(std::shared_ptr<void> companion) {
+  if (!runs_.empty()) runs_.back()->Keep(std::move(companion));
+}
+
+std::vector<std::string> RunWatches::Poll() {
+  std::vector<std::string> failures;
+  std::vector<std::unique_ptr<RunWatch>> still;
+  // Taken out first: a caller may show a failure in a loop of its own that polls again.
+  std::vector<std::unique_ptr<RunWatch>> runs = std::move(runs_);
+  runs_.clear();
+  for (auto& run : runs) {
+    const RunWatch::State state = run->Poll();
+    if (state == RunWatch::State::kWatching)
+      still.push_back(std::move(run));
+    else if (state == RunWatch::State::kFailed)
+      failures.push_back(run->Message());
+  }
+  for (auto& run : runs_) still.push_back(std::move(run));
+  runs_ = std::move(still);
+  return failures;
+}
+
+RunWatches& WatchedRuns() {
+  static RunWatches runs;
+  return runs;
+}
+
+}  // namespace fnrx

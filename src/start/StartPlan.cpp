@@ -1,0 +1,386 @@
+#include "start/StartPlan.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+
+#include "os/IOError.h"
+#include "netplay/IpxTunnel.h"
+#include "os/Paths.h"
+#include "start/RunWatch.h"
+#include "os/UserDirs.h"
+
+namespace fnrx {
+
+const char kDosFolderPattern[] = "fnrx32-dosbox-XXXXXX";
+const char kCannotStart[] = "Nothing can be started: ";
+const char kStartWillFail[] = "The start will fail: ";
+
+namespace {
+
+const char kLogPrefix[] = "dosbox-";
+const char kLogSuffix[] = ".log";
+
+// The arguments of a parameter text: split by the Windows rules, except that the longest run
+// of words naming a file (relative names taken in dir) is one argument as it stands.
+std::vector<std::string> GroupArguments(const std::string& params, const std::string& dir,
+                                        const std::vector<std::string>& will_exist) {
+  const std::vector<std::pair<std::size_t, std::size_t>> words = WordsOf(params);
+  std::vector<std::string> args;
+  std::size_t plain_from = 0;  // params from here on are not grouped yet
+  for (std::size_t w = 0; w < words.size();) {
+    const std::size_t begin = words[w].first;
+    std::size_t last = words.size();
+    std::string file;
+    while (last-- > w) {
+      file = FileNamedBy(params.substr(begin, words[last].second - begin), dir, will_exist);
+      if (!file.empty()) break;
+    }
+    if (file.empty()) {
+      ++w;
+      continue;
+    }
+    for (std::string& arg : SplitCommandLine(params.substr(plain_from, begin - plain_from)))
+      args.push_back(std::move(arg));
+    args.push_back(params.substr(begin, words[last].second - begin));
+    plain_from = words[last].second;
+    w = last + 1;
+  }
+  for (std::string& arg : SplitCommandLine(params.substr(plain_from)))
+    args.push_back(std::move(arg));
+  return args;
+}
+
+std::vector<std::string> ExpandedAll(const std::vector<std::string>& paths) {
+  std::vector<std::string> out;
+  for (const std::string& path : paths) out.push_back(ExpandFileName(path));
+  return out;
+}
+
+std::string CommandLine(const std::string& program, const std::vector<std::string>& args) {
+  std::string line = ShellWord(program);
+  for (const std::string& arg : args) line += " " + ShellWord(arg);
+  return line;
+}
+
+// The player's own DOSBox configuration, when there is a readable one.
+std::string UserDosBoxConf() {
+  const char* home = std::getenv("HOME");
+  if (!home || home[0] != '/') return std::string();
+  const std::string user_conf = IncludeTrailingSeparator(home) + kDosBoxUserConf;
+  struct stat st;
+  if (::stat(user_conf.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      ::access(user_conf.c_str(), R_OK) == 0)
+    return user_conf;
+  return std::string();
+}
+
+void WriteNewFile(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) RaiseErrno(errno);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int err = n < 0 ? errno : ENOSPC;
+      ::close(fd);
+      RaiseErrno(err);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) RaiseErrno(errno);
+}
+
+// Opens a new log file in dir after removing all but the newest kRunLogsKept - 1 older ones;
+// -1 when that cannot be done.
+int OpenNewLog(const std::string& dir, std::string* path) {
+  if (dir.empty()) return -1;
+  try {
+    ForceDirectories(dir);
+  } catch (const EInOutError&) {
+    return -1;
+  }
+  std::vector<std::string> logs;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (const dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (name.size() > sizeof kLogPrefix + sizeof kLogSuffix &&
+          name.compare(0, sizeof kLogPrefix - 1, kLogPrefix) == 0 &&
+          name.compare(name.size() - (sizeof kLogSuffix - 1), std::string::npos, kLogSuffix) == 0)
+        logs.push_back(name);
+    }
+    ::closedir(d);
+  }
+  // The names begin with the time of their run, so they sort oldest first.
+  std::sort(logs.begin(), logs.end());
+  while (logs.size() >= kRunLogsKept) {
+    ::unlink((dir + "/" + logs.front()).c_str());
+    logs.erase(logs.begin());
+  }
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  struct tm tm;
+  ::localtime_r(&now.tv_sec, &tm);
+  char stamp[64];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+  char nanos[16];
+  std::snprintf(nanos, sizeof nanos, "%09ld", static_cast<long>(now.tv_nsec));
+  *path =
+      dir + "/" + kLogPrefix + stamp + "-" + nanos + "-" + std::to_string(::getpid()) + kLogSuffix;
+  return ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+void StartDos(const StartPlan& plan) {
+  if (!DirectoryExists(plan.dir)) return;  // nothing to run it in: as a program that cannot start
+
+  std::string templ = DosTempBase() + "/" + kDosFolderPattern;
+  if (!::mkdtemp(templ.data())) RaiseErrno(errno);
+  const std::string folder = templ;
+  StartCommand command;
+  try {
+    if (::symlink(plan.dir.c_str(), (folder + "/C").c_str()) != 0) RaiseErrno(errno);
+    if (!plan.dos.aliases.empty()) {
+      if (::mkdir((folder + "/D").c_str(), 0700) != 0) RaiseErrno(errno);
+      for (const auto& alias : plan.dos.aliases)
+        if (::symlink(alias.second.c_str(), (folder + "/D/" + alias.first).c_str()) != 0)
+          RaiseErrno(errno);
+    }
+    if (::mkdir((folder + "/" + kDosReportDrive).c_str(), 0700) != 0) RaiseErrno(errno);
+    command = RenderStart(plan, folder);
+    WriteNewFile(command.config_path, command.config);
+    if (!command.network_config_path.empty())
+      WriteNewFile(command.network_config_path, command.network_config);
+  } catch (...) {
+    RemoveDosFolder(folder.c_str());
+    throw;
+  }
+
+  // The whole output of DOSBox goes into a log: in the cache folder, else beside the private
+  // folders. Without any, DOSBox still starts.
+  std::string log_path;
+  int log_fd = OpenNewLog(RunLogDir(), &log_path);
+  if (log_fd < 0)
+    log_fd = OpenNewLog(DosTempBase() + "/fnrx32-logs-" + std::to_string(::getuid()), &log_path);
+  if (log_fd < 0) log_path.clear();
+
+  WatchedSpawn options;
+  options.after = RemoveDosFolder;
+  options.after_arg = folder.c_str();
+  options.log_fd = log_fd;
+  options.report_file = folder + "/" + kDosReportDrive + "/" + kDosReportHostName;
+  if (plan.prelude) {
+    options.prelude = plan.prelude;
+    options.prelude_arg = plan.prelude_arg.c_str();
+  }
+  // A join through the IPX tunnel first asks the host's tunnel whether it is there, in the
+  // supervisor (the launcher does not wait for it): DOSBox starts only when it answers, and
+  // otherwise the run fails with the join's message. The name is looked up here, as the
+  // supervisor may not.
+  IpxProbe probe;
+  if (plan.network.probe == DosNetworkPart::Probe::kIpxTunnel) {
+    const std::string message =
+        JoinFailedMessage(plan.network.probe_address, plan.network.probe_port);
+    if (!PrepareIpxProbe(&probe, plan.network.probe_address, plan.network.probe_port,
+                         kIpxProbeTimeoutMs, message)) {
+      RemoveDosFolder(folder.c_str());
+      if (log_fd >= 0) ::close(log_fd);
+      throw ELauncherError(message);
+    }
+    options.prelude = IpxProbeStep;
+    options.prelude_arg = reinterpret_cast<const char*>(&probe);
+  }
+  const int fd = SpawnWatched(command.program, command.args, command.dir, options);
+  if (log_fd >= 0) ::close(log_fd);
+  if (fd < 0) {
+    RemoveDosFolder(folder.c_str());
+    throw ELauncherError("DOSBox could not be started");
+  }
+  WatchedRuns().Add(std::make_unique<RunWatch>(fd, plan.what, -1.0, true, log_path));
+}
+
+}  // namespace
+
+std::string ShellWord(const std::string& word) {
+  if (!word.empty() &&
+      word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+                             "_-+=./:,@%") == std::string::npos)
+    return word;
+  std::string out = "'";
+  for (char c : word) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
+  }
+  return out + "'";
+}
+
+StartPlan PlanStart(const std::string& file, const std::string& params, const std::string& dir,
+                    const DosNetworkChoice& network, const LaterFiles& later) {
+  StartPlan plan;
+  if (file.empty()) {
+    plan.failure = "No program is named";
+    return plan;
+  }
+  // The program's path is taken relative to the launcher's current directory, before the
+  // program's own working directory applies.
+  plan.file = ResolveCase(ExpandFileName(file));
+  const std::string header = later.program_from.empty() ? plan.file : later.program_from;
+  plan.kind = ClassifyProgram(header);
+  plan.dir = dir;
+  const std::vector<std::string> will_exist = ExpandedAll(later.files);
+
+  switch (plan.kind) {
+    case ProgramKind::kMissing:
+      plan.warning = "the program " + plan.file + " does not exist";
+      [[fallthrough]];
+    case ProgramKind::kUnknown:
+    case ProgramKind::kNative: {
+      struct stat st;
+      if (plan.kind == ProgramKind::kUnknown && ::stat(header.c_str(), &st) == 0 &&
+          S_ISREG(st.st_mode) && (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0) {
+        plan.failure = "The program " + plan.file +
+                       " cannot be started: it is not marked executable and is neither a DOS "
+                       "nor a Windows program";
+        return plan;
+      }
+      const std::string root = dir.empty() ? GetCurrentDir() : dir;
+      plan.runner = plan.file;
+      plan.args = GroupArguments(params, root, will_exist);
+      plan.what = CommandLine(plan.runner, plan.args);
+      return plan;
+    }
+    case ProgramKind::kWindows:
+      return PlanWindowsStart(plan.file, params, dir, later);
+    case ProgramKind::kDos:
+      break;
+  }
+  return PlanDosStart(plan.file, params, dir, network, later);
+}
+
+StartPlan PlanWindowsStart(const std::string& file, const std::string& params,
+                           const std::string& dir, const LaterFiles& later) {
+  StartPlan plan;
+  plan.kind = ProgramKind::kWindows;
+  plan.file = file;
+  plan.dir = dir;
+  plan.runner = FindProgram("wine");
+  if (plan.runner.empty()) {
+    plan.failure = kNeedWine;
+    return plan;
+  }
+  const std::string root = dir.empty() ? GetCurrentDir() : dir;
+  plan.args = {plan.file};
+  for (std::string& arg : GroupArguments(params, root, ExpandedAll(later.files)))
+    plan.args.push_back(std::move(arg));
+  plan.what = CommandLine(plan.runner, plan.args);
+  return plan;
+}
+
+StartPlan PlanDosStart(const std::string& file, const std::string& params, const std::string& dir,
+                       const DosNetworkChoice& network, const LaterFiles& later) {
+  StartPlan plan;
+  plan.kind = ProgramKind::kDos;
+  plan.file = file;
+  plan.runner = FindProgram("dosbox");
+  if (plan.runner.empty()) {
+    plan.failure = kNeedDosBox;
+    return plan;
+  }
+  std::string root = dir.empty() ? GetCurrentDir() : ExpandFileName(dir);
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  plan.dir = root;
+  if (!DirectoryExists(root)) {
+    plan.warning = "the folder " + root + " does not exist";
+    return plan;
+  }
+  try {
+    plan.dos = PlanDosRun(plan.file, params, root, ExpandedAll(later.files));
+  } catch (const ELauncherError& e) {
+    plan.failure = e.what();
+    return plan;
+  }
+  plan.user_conf = UserDosBoxConf();
+  plan.network = DosNetworkPartFor(plan.file, root, network);
+  plan.what =
+      "DOSBox: " + plan.dos.program + (plan.dos.params.empty() ? "" : " ") + plan.dos.params;
+  return plan;
+}
+
+StartCommand RenderStart(const StartPlan& plan, const std::string& folder) {
+  StartCommand command;
+  command.program = plan.runner;
+  command.args = plan.args;
+  command.dir = plan.dir;
+  if (plan.kind != ProgramKind::kDos) return command;
+  command.config_path = folder + "/dosbox.conf";
+  command.config = plan.dos_sections + DosBoxConfig(folder + "/C", folder + "/D", plan.dos,
+                                                    folder + "/" + kDosReportDrive, plan.network);
+  // Ours first: DOSBox runs the [autoexec] sections of all its configuration files one after
+  // the other, and ours ends with "exit", so the player's own start-up lines never run while
+  // the player's settings (display, sound, speed) still apply.
+  command.args = {"-conf", command.config_path};
+  if (!plan.user_conf.empty()) {
+    command.args.push_back("-conf");
+    command.args.push_back(plan.user_conf);
+  }
+  // The last file read decides a setting: the network sections come again after the player's.
+  if (!plan.network.config.empty()) {
+    command.network_config_path = folder + "/network.conf";
+    command.network_config = plan.network.config;
+    command.args.push_back("-conf");
+    command.args.push_back(command.network_config_path);
+  }
+  return command;
+}
+
+std::string DescribeCommand(const StartCommand& command) {
+  std::string text =
+      "cd " + ShellWord(command.dir) + "\n" + CommandLine(command.program, command.args) + "\n";
+  if (!command.config_path.empty()) text += "\n" + command.config_path + ":\n" + command.config;
+  if (!command.network_config_path.empty())
+    text += "\n" + command.network_config_path + ":\n" + command.network_config;
+  return text;
+}
+
+std::string DescribeStart(const StartPlan& plan) {
+  if (!plan.failure.empty()) return kCannotStart + plan.failure + ".\n";
+  std::string text;
+  try {
+    text = DescribeCommand(RenderStart(plan, DosTempBase() + "/" + kDosFolderPattern));
+  } catch (const ELauncherError& e) {
+    return kCannotStart + std::string(e.what()) + ".\n";
+  }
+  if (!plan.warning.empty()) text += "\n" + std::string(kStartWillFail) + plan.warning + ".\n";
+  return text;
+}
+
+void ExecuteStart(const StartPlan& plan) {
+  if (!plan.failure.empty()) throw ELauncherError(plan.failure);
+  if (plan.kind == ProgramKind::kDos) {
+    StartDos(plan);
+    return;
+  }
+  const int fd = SpawnWatched(plan.runner, plan.args, plan.dir, WatchedSpawn());
+  // A start that could not even be tried reports nothing, as before.
+  if (fd < 0) return;
+  WatchedRuns().Add(
+      std::make_unique<RunWatch>(fd, plan.what, RunWatchSeconds(), false, std::string()));
+}
+
+std::string RunLogDir() {
+  const std::string cache = UserCacheHome();
+  return cache.empty() ? std::string() : cache + "fnrx32";
+}
+
+}  // namespace fnrx

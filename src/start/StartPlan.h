@@ -1,0 +1,106 @@
+// One start of a program, planned before it happens: what is executed with which arguments in
+// which directory, and for a DOS program the DOSBox configuration it gets. The plan touches no
+// file and starts nothing, so the same plan serves the command preview, the check before a
+// command's first step and the start itself, which only carries it out.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "netplay/DosNetwork.h"
+#include "os/ProcessSpawn.h"
+#include "start/DosBox.h"
+#include "start/ProgramStarter.h"
+
+namespace fnrx {
+
+// What a command's earlier steps will have changed by the time of the start.
+struct LaterFiles {
+  // The file that will be the program by then (COMMIT.EX_ while Setup keeps COMMIT.EXE
+  // renamed), or "": the program itself.
+  std::string program_from;
+  // Host paths (expanded) of files that will exist by then (a map copied into the game
+  // directory).
+  std::vector<std::string> files;
+};
+
+struct StartPlan {
+  // Why the start cannot happen at all (no DOSBox, no Wine, no execute bit, parameters DOS
+  // cannot take). The start raises it as an error; a command checks it before its first step.
+  std::string failure;
+  // Why the start will run but fail (the program is missing); the preview says so.
+  std::string warning;
+  ProgramKind kind = ProgramKind::kMissing;
+  std::string file;               // the program, expanded and case resolved
+  std::string dir;                // the working directory
+  std::string runner;             // what is executed: the program itself, dosbox or wine
+  std::vector<std::string> args;  // the runner's arguments (DOS: see RenderStart)
+  std::string what;               // the command as a failure message names it
+
+  // DOS programs: what runs in DOSBox, the player's own configuration ("" none), sections put
+  // before [autoexec] in the generated configuration, and a step the supervisor runs before
+  // DOSBox starts (with its argument; see PreludeStep).
+  DosRun dos;
+  std::string user_conf;
+  std::string dos_sections;
+  // A network game's lines (COMMIT.EXE hosting or joining), and what is checked before DOSBox
+  // joins (see StartDos).
+  DosNetworkPart network;
+  PreludeStep prelude = nullptr;
+  std::string prelude_arg;
+};
+
+// Plans the start of file with the parameter text params in the working directory dir:
+// native programs directly, DOS programs in DOSBox, Windows programs with Wine. A run of words
+// naming an existing file (the longest one) is one argument, so a path with blanks or with
+// words that look like options reaches the program whole. network: the player's network game,
+// which a DOS start of the multiplayer driver gets its lines for. The plan depends on these
+// inputs and the files only, so the preview and the start plan alike from the same inputs.
+StartPlan PlanStart(const std::string& file, const std::string& params, const std::string& dir,
+                    const DosNetworkChoice& network, const LaterFiles& later = LaterFiles());
+
+// The plans of PlanStart for a program known to be a Windows or a DOS program.
+StartPlan PlanWindowsStart(const std::string& file, const std::string& params,
+                           const std::string& dir, const LaterFiles& later = LaterFiles());
+StartPlan PlanDosStart(const std::string& file, const std::string& params, const std::string& dir,
+                       const DosNetworkChoice& network, const LaterFiles& later = LaterFiles());
+
+// What a plan executes, for the private folder folder of a DOS start.
+struct StartCommand {
+  std::string program;
+  std::vector<std::string> args;
+  std::string dir;
+  std::string config_path;  // DOS: the generated configuration and its text
+  std::string config;
+  // DOS network games: the network sections once more, in a file read after the player's own
+  // configuration (which DOSBox writes with ipx=false and serialN=dummy), and its text.
+  std::string network_config_path;
+  std::string network_config;
+};
+StartCommand RenderStart(const StartPlan& plan, const std::string& folder);
+
+// The name of a DOS start's private folder in DosTempBase(); the preview shows the pattern.
+extern const char kDosFolderPattern[];
+
+// A command as text: the working directory, the program and its arguments quoted as a POSIX
+// shell reads them, then the generated configuration.
+std::string DescribeCommand(const StartCommand& command);
+// The preview of a plan: DescribeCommand with the folder's pattern, or why it cannot start
+// (kCannotStart and the failure), followed by kStartWillFail and a warning when there is one.
+std::string DescribeStart(const StartPlan& plan);
+extern const char kCannotStart[];
+extern const char kStartWillFail[];
+// A word quoted for a POSIX shell where it needs it.
+std::string ShellWord(const std::string& word);
+
+// Carries out a plan: raises its failure; otherwise starts it, detached, and adds the run to
+// WatchedRuns(). A DOS start gets a private folder (removed when DOSBox has ended) and a log
+// of DOSBox's output (RunLogDir()).
+void ExecuteStart(const StartPlan& plan);
+
+// Where the logs of DOSBox runs go: $XDG_CACHE_HOME/fnrx32 (~/.cache/fnrx32 when unset);
+// the newest kRunLogsKept are kept.
+std::string RunLogDir();
+constexpr std::size_t kRunLogsKept = 5;
+
+}  // namespace fnrx

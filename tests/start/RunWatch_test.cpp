@@ -1,0 +1,202 @@
+// Watching a started program: a failed exec, an early non-zero exit with its error output, a
+// program that keeps running, and the bounds of what a failure message shows.
+#include "start/RunWatch.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "DosTestSupport.h"
+#include "StartRecorder.h"
+#include "TestSupport.h"
+#include "os/ProcessSpawn.h"
+#include "start/ProgramStarter.h"
+#include "start/StartPlan.h"
+
+namespace fnrx {
+namespace {
+
+using test::TempDir;
+using test::WriteFile;
+
+// Sets the watch time for one test.
+class WatchTime {
+ public:
+  explicit WatchTime(double seconds) : saved_(RunWatchSeconds()) { SetRunWatchSeconds(seconds); }
+  ~WatchTime() { SetRunWatchSeconds(saved_); }
+
+ private:
+  double saved_;
+};
+
+// Starts program through the system starter and waits for the watch to end; the failures.
+std::vector<std::string> StartAndWatch(const std::string& program, const std::string& params,
+                                       const std::string& dir) {
+  SystemProgramStarter().Start(program, params, dir, 10, DosNetworkChoice{});
+  return test::AwaitWatchedRuns();
+}
+
+TEST(RunWatch, ShowsAnEarlyExitWithItsErrorOutput) {
+  TempDir tmp;
+  WatchTime watch(10);
+  WriteFile(tmp / "GAME",
+            "#!/bin/sh\necho 'started with' \"$@\"\necho 'Could not open the map' >&2\nexit 3\n",
+            0755);
+  const std::vector<std::string> failures = StartAndWatch(tmp / "GAME", "-MAP x.map", tmp.Path());
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0], "The start of\n" + (tmp / "GAME") +
+                             " -MAP x.map\nended with the exit status 3:\nstarted with -MAP "
+                             "x.map\nCould not open the map");
+  EXPECT_TRUE(test::ZombieChildren().empty());
+}
+
+TEST(RunWatch, ShowsWhyAProgramCouldNotStart) {
+  TempDir tmp;
+  WatchTime watch(10);
+  WriteFile(tmp / "TEXT", "not a program\n", 0755);
+  WriteFile(tmp / "NOEXEC", "#!/bin/sh\nexit 0\n", 0644);
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string dir;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"wrong format", tmp / "TEXT", tmp.Path(), "failed: Exec format error"},
+      {"no execute bit", tmp / "NOEXEC", tmp.Path(), "failed: Permission denied"},
+      {"not found", tmp / "GONE", tmp.Path(), "failed: No such file or directory"},
+      {"no working directory", tmp / "TEXT", tmp / "nowhere",
+       "failed in its working directory: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Straight to the spawn: the starter refuses a file without the execute bit before that.
+    const int fd = SpawnWatched(c.path, {}, c.dir, WatchedSpawn());
+    ASSERT_GE(fd, 0);
+    WatchedRuns().Add(std::make_unique<RunWatch>(fd, c.path, 10.0, false, ""));
+    const std::vector<std::string> failures = test::AwaitWatchedRuns();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0], "The start of\n" + c.path + "\n" + c.reason);
+  }
+  // Through the starter: the wrong format is found by the exec, the execute bit before it.
+  EXPECT_EQ(
+      StartAndWatch(tmp / "TEXT", "", tmp.Path()),
+      std::vector<std::string>{"The start of\n" + (tmp / "TEXT") + "\nfailed: Exec format error"});
+  EXPECT_NE(test::MessageOf([&] {
+              StartAndWatch(tmp / "NOEXEC", "", tmp.Path());
+            }).find("is not marked executable"),
+            std::string::npos);
+  EXPECT_TRUE(test::ZombieChildren().empty());
+}
+
+TEST(RunWatch, AProgramThatKeepsRunningOrEndsWellShowsNothing) {
+  TempDir tmp;
+  WatchTime watch(0.5);
+  WriteFile(tmp / "LONG", "#!/bin/sh\necho $$ > \"$1\"\nsleep 30\nexit 4\n", 0755);
+  WriteFile(tmp / "FINE", "#!/bin/sh\necho all well >&2\nexit 0\n", 0755);
+  const auto begin = std::chrono::steady_clock::now();
+  EXPECT_TRUE(StartAndWatch(tmp / "LONG", tmp / "pid", tmp.Path()).empty());
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(20));
+  EXPECT_TRUE(StartAndWatch(tmp / "FINE", "", tmp.Path()).empty());
+  EXPECT_TRUE(test::ZombieChildren().empty());
+  // The long one still runs; it is ended here, by its id.
+  ASSERT_TRUE(test::WaitFor([&] { return test::Exists(tmp / "pid"); }));
+  const int pid = std::stoi(test::ReadFile(tmp / "pid"));
+  EXPECT_EQ(::kill(pid, 0), 0);
+  ::kill(pid, SIGKILL);
+  EXPECT_TRUE(test::ZombieChildren().empty());
+}
+
+TEST(RunWatch, TheWindowOfTheWatchIsNotBlocked) {
+  TempDir tmp;
+  WatchTime watch(10);
+  WriteFile(tmp / "SLOW", "#!/bin/sh\nsleep 1\necho late failure >&2\nexit 2\n", 0755);
+  SystemProgramStarter().Start(tmp / "SLOW", "", tmp.Path(), 10, DosNetworkChoice{});
+  // Polling returns at once while the program runs.
+  const auto begin = std::chrono::steady_clock::now();
+  EXPECT_TRUE(WatchedRuns().Poll().empty());
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(500));
+  EXPECT_FALSE(WatchedRuns().Empty());
+  const std::vector<std::string> failures = test::AwaitWatchedRuns();
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_NE(failures[0].find("late failure"), std::string::npos);
+}
+
+bool FailingPrelude(const char* arg, char* message, std::size_t size) {
+  std::snprintf(message, size, "Could not join the game at %s.", arg);
+  return false;
+}
+
+bool PassingPrelude(const char*, char*, std::size_t) {
+  return true;
+}
+
+TEST(RunWatch, APreludeThatFailsStopsTheStartWithItsMessage) {
+  TempDir tmp;
+  WriteFile(tmp / "PROG", "#!/bin/sh\ntouch \"$0.ran\"\nexit 0\n", 0755);
+  WatchedSpawn failing;
+  failing.prelude = FailingPrelude;
+  failing.prelude_arg = "127.0.0.1:5000";
+  int fd = SpawnWatched(tmp / "PROG", {}, tmp.Path(), failing);
+  ASSERT_GE(fd, 0);
+  WatchedRuns().Add(std::make_unique<RunWatch>(fd, "the game", -1.0, true, "/logs/x.log"));
+  EXPECT_EQ(test::AwaitWatchedRuns(),
+            std::vector<std::string>{"The start of\nthe game\nfailed (the whole output is in "
+                                     "/logs/x.log):\nCould not join the game at 127.0.0.1:5000."});
+  EXPECT_FALSE(test::Exists(tmp / "PROG.ran"));
+
+  WatchedSpawn passing;
+  passing.prelude = PassingPrelude;
+  fd = SpawnWatched(tmp / "PROG", {}, tmp.Path(), passing);
+  ASSERT_GE(fd, 0);
+  WatchedRuns().Add(std::make_unique<RunWatch>(fd, "the game", -1.0, false, ""));
+  EXPECT_TRUE(test::AwaitWatchedRuns().empty());
+  EXPECT_TRUE(test::Exists(tmp / "PROG.ran"));
+}
+
+TEST(RunWatch, AFailureShowsAtMostTwentyLinesAndTwoKiB) {
+  std::string many;
+  for (int i = 1; i <= 30; ++i) many += "line " + std::to_string(i) + "\r\n";
+  std::string last20;
+  for (int i = 11; i <= 30; ++i) last20 += (i > 11 ? "\n" : "") + ("line " + std::to_string(i));
+  EXPECT_EQ(LastLines(many + "\n\n"), last20);
+  const std::string wide(3000, 'w');
+  EXPECT_EQ(LastLines("first\n" + wide + "\n"), std::string(2048, 'w'));
+  const std::string half(1500, 'h');
+  EXPECT_EQ(LastLines("a\n" + half + "\n" + half + "\n"), half);
+  EXPECT_EQ(LastLines(""), "");
+
+  // A supervisor's output longer than a report keeps its end.
+  SpawnReport report;
+  report.kind = SpawnReport::Kind::kExited;
+  report.value = 1 << 8;  // exit status 1
+  report.output = many;
+  EXPECT_EQ(RunFailureText(report, "X", false, ""),
+            "The start of\nX\nended with the exit status 1:\n" + last20);
+  report.value = 0;
+  EXPECT_EQ(RunFailureText(report, "X", false, ""), "");
+}
+
+TEST(RunWatch, DosBoxFailuresComeFromItsOwnWordsAndTheSessionsReport) {
+  SpawnReport report;
+  report.kind = SpawnReport::Kind::kExited;
+  report.value = 0;
+  report.output = "DOSBox version 0.74-3\nMIXER:Can't open audio: No available audio device\n";
+  report.report = "Drive C is mounted as local directory /tmp/x/C/\r\n";
+  EXPECT_EQ(RunFailureText(report, "DOSBox: C:\\DUKE3D.EXE", true, "/c/a.log"), "");
+  report.report += "Directory /tmp/x/D/ doesn't exist.\r\n";
+  EXPECT_EQ(RunFailureText(report, "DOSBox: C:\\DUKE3D.EXE", true, "/c/a.log"),
+            "The start of\nDOSBox: C:\\DUKE3D.EXE\nfailed in DOSBox (the whole output is in "
+            "/c/a.log):\nDirectory /tmp/x/D/ doesn't exist.");
+  report.report.clear();
+  report.output += "\"foo\" is not a valid value for variable: machine.\n";
+  EXPECT_NE(RunFailureText(report, "D", true, "").find("\"foo\" is not a valid value"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace fnrx
