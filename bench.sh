@@ -3,7 +3,7 @@
 # figure beside its baseline from the same run, the median of several rounds and their ratio.
 # The tables also go to build-bench/results.md and into README.md (between its
 # bench:begin and bench:end marks), with the date and the machine.
-#   ./bench.sh [--rounds=N] [maplist] [maps] [copy] [rewrite] [startup]  (default: all, 7 rounds)
+#   ./bench.sh [--rounds=N] [maplist] [maps] [copy] [rewrite] [exchange] [startup]  (default: all, 7 rounds)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -12,11 +12,11 @@ parts=()
 for a in "$@"; do
   case "$a" in
     --rounds=*) rounds=${a#--rounds=} ;;
-    maplist|maps|copy|rewrite|startup) parts+=("$a") ;;
-    *) echo "usage: $0 [--rounds=N] [maplist] [maps] [copy] [rewrite] [startup]" >&2; exit 2 ;;
+    maplist|maps|copy|rewrite|exchange|startup) parts+=("$a") ;;
+    *) echo "usage: $0 [--rounds=N] [maplist] [maps] [copy] [rewrite] [exchange] [startup]" >&2; exit 2 ;;
   esac
 done
-[ ${#parts[@]} -gt 0 ] || parts=(startup maplist maps copy rewrite)
+[ ${#parts[@]} -gt 0 ] || parts=(startup maplist maps copy rewrite exchange)
 
 ./scripts/install-deps.sh
 
@@ -60,6 +60,7 @@ cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
       maps) build-bench/bench/fnrx_bench --rounds="$rounds" maps "$data" ;;
       copy) build-bench/bench/fnrx_bench --rounds="$rounds" copy "$data" ;;
       rewrite) build-bench/bench/fnrx_bench --rounds="$rounds" rewrite "$data" tests/fixtures ;;
+      exchange) build-bench/bench/fnrx_bench --rounds="$rounds" exchange "$data" ;;
     esac
   done
 } | tee "$out"

@@ -3,6 +3,7 @@
 //   fnrx_bench copy     DATA            CopyToPath against an 8192-byte read/write loop and cp
 //   fnrx_bench rewrite  DATA FIXTURES   RewriteGameConfig against copying the same bytes
 //   fnrx_bench maps     DATA            a map's facts against reading its bytes; its picture
+//   fnrx_bench exchange DATA            the map exchange on 127.0.0.1 against a plain socket copy
 //   fnrx_bench startup  DATA PROGRAM BARE PROBE
 //                                       the program from exec to its end against a bare window
 // DATA is a scratch directory for the files; --rounds=N sets the rounds (default 7).
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "Baselines.h"
+#include "BenchExchange.h"
 #include "BenchFiles.h"
 #include "FmxUtils.h"
 #include "Harness.h"
@@ -420,11 +422,10 @@ int main(int argc, char** argv) {
       args.push_back(a);
   }
   auto usage = [] {
-    std::fprintf(
-        stderr,
-        "usage: fnrx_bench [--rounds=N] maplist DATA | maps DATA | copy DATA | rewrite DATA"
-        " FIXTURES"
-        " | startup DATA PROGRAM BARE PROBE\n");
+    std::fprintf(stderr,
+                 "usage: fnrx_bench [--rounds=N] maplist DATA | maps DATA | copy DATA"
+                 " | exchange DATA | rewrite DATA FIXTURES"
+                 " | startup DATA PROGRAM BARE PROBE\n");
     return 2;
   };
   if (args.size() < 2) return usage();
@@ -436,6 +437,8 @@ int main(int argc, char** argv) {
       fnrx::bench::BenchMapList(data);
     } else if (what == "maps") {
       fnrx::bench::BenchMaps(data);
+    } else if (what == "exchange") {
+      fnrx::bench::BenchExchange(data);
     } else if (what == "copy") {
       fnrx::bench::BenchCopy(data);
     } else if (what == "rewrite" && args.size() == 3) {

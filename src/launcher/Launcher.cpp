@@ -12,6 +12,8 @@
 #include "dosfiles/MemoText.h"
 #include "os/Paths.h"
 #include "os/SessionRecovery.h"
+#include "dosfiles/TextFile.h"
+#include "start/RunWatch.h"
 
 namespace fnrx {
 
@@ -102,6 +104,7 @@ void Launcher::FormCreate() {
 }
 
 void Launcher::FormDestroy() {
+  StopHostExchange();
   // 1. COMMIT.EXE back under its name, in the game directory.
   if (state_.CommitHidden) {
     SetCurrentDir(state_.Duke3DDir);
@@ -130,10 +133,45 @@ std::string Launcher::CommandPreview(Command command) {
 }
 
 void Launcher::StartButtClick() {
+  // A Launch waiting for its host's answer goes on by itself.
+  if (pending_join_) return;
+  const CommandChoices choices = Choices();
   // 5.-6. The program and its parameters, chosen first so that a program this machine cannot
   // start at all stops the command before any file changes.
-  const CommandStart start = LaunchStart(state_, Choices());
-  CheckStartable(start, *starter_);
+  CheckStartable(LaunchStart(state_, choices), *starter_);
+  const ExchangeRole role = ExchangeRoleFor(state_, choices);
+  if (role.kind == ExchangeRole::Kind::kJoin) {
+    // Before any file step: the host may play another map or have other scripts.
+    pending_join_ = std::make_unique<PendingJoin>(role.address, role.port, state_.Duke3DDir,
+                                                  state_.MapsDir, choices);
+    return;
+  }
+  RunLaunch(choices, role, std::string());
+}
+
+void Launcher::ContinueLaunch() {
+  if (!pending_join_ || !pending_join_->Ready()) return;
+  const JoinPlan plan = pending_join_->Result();
+  CommandChoices choices = pending_join_->Choices();
+  pending_join_.reset();
+  if (plan.outcome == JoinPlan::Outcome::kRefused) throw ELauncherError(plan.refusal);
+  if (plan.outcome == JoinPlan::Outcome::kPlay) {
+    // The host's map, whatever was selected here.
+    choices.user_map = !plan.map_path.empty();
+    choices.map_file = plan.map_path;
+  }
+  CheckStartable(LaunchStart(state_, choices), *starter_);
+  RunLaunch(choices, ExchangeRole(), plan.info);
+}
+
+void Launcher::StopHostExchange() {
+  if (const std::shared_ptr<ExchangeServer> server = host_exchange_.lock()) server->Stop();
+  host_exchange_kept_.reset();
+}
+
+void Launcher::RunLaunch(const CommandChoices& choices, const ExchangeRole& role,
+                         const std::string& info) {
+  const CommandStart start = LaunchStart(state_, choices);
   // 1. The renames below use bare names in the game directory.
   SetCurrentDir(state_.Duke3DDir);
   // 2. COMMIT.EXE back from Setup's rename.
@@ -149,8 +187,26 @@ void Launcher::StartButtClick() {
   }
   // 4. Player count and alias into the game's configuration.
   RewriteGameConfig(state_);
+  // A hosted game describes itself from now until it ends: the map as step 3 left it. A
+  // server of an earlier game of this launcher gives way to this one.
+  std::shared_ptr<ExchangeServer> server;
+  std::string exchange_note;
+  if (role.kind == ExchangeRole::Kind::kHost) {
+    StopHostExchange();
+    exchange_note = StartHostExchange(state_, choices, role.port, &server);
+  }
   // 7. Started in the game directory and not waited for.
+  const std::size_t watched = WatchedRuns().AddedCount();
   StartProgram(*starter_, start.file, start.params, start.dir, kShowDefault, start.network);
+  if (server) {
+    host_exchange_ = server;
+    if (WatchedRuns().AddedCount() != watched)
+      WatchedRuns().KeepWithLatest(server);  // until DOSBox ends
+    else
+      host_exchange_kept_ = server;  // a start that is not watched: until the next one
+  }
+  if (!exchange_note.empty()) view_.ShowMessage(exchange_note);
+  if (!info.empty()) view_.ShowMessage(info);
 }
 
 void Launcher::SetupButtClick() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "launcher/LauncherState.h"
 #include "launcher/MainView.h"
 #include "os/SessionRecord.h"
+#include "launcher/NetGameExchange.h"
 
 namespace fnrx {
 
@@ -49,6 +51,14 @@ class Launcher {
   void BuildButtClick();  // Build
   void MapListChange();   // the map list's selection changed
 
+  // A joining Launch first asks the host's launcher about its game, in a worker; the Launch
+  // is pending until the answer is there, and the window then calls ContinueLaunch (which does
+  // nothing while the answer is still out).
+  bool LaunchPending() const { return pending_join_ != nullptr; }
+  void ContinueLaunch();
+  // Ends the map exchange of a hosted game now (shut-down).
+  void StopHostExchange();
+
   // What a command would start with the window's current choices (or why nothing); touches
   // no file.
   std::string CommandPreview(Command command);
@@ -78,6 +88,10 @@ class Launcher {
   void RecordMapOut(const std::string& name, const FileIdentity& home_was);
   // The window's choices the commands read.
   CommandChoices Choices();
+  // Launch's steps from the first file step on, with the choices given; a hosted game's map
+  // exchange runs from just before the start until the game ends. info: what the player is
+  // told once the game is started ("" nothing).
+  void RunLaunch(const CommandChoices& choices, const ExchangeRole& role, const std::string& info);
   void ReturnBuildMap();
   // True when the notes file may be shown and saved; one that is a link or not a regular
   // file is neither, and the player is told so once.
@@ -108,6 +122,11 @@ class Launcher {
   SessionRecord record_;
   bool journal_set_ = false;
   ScratchJournal* previous_journal_ = nullptr;
+  // A join whose host is being asked, and the server of the game this launcher hosts (kept
+  // alive by the watch of its DOSBox; by this launcher when the start is not watched).
+  std::unique_ptr<PendingJoin> pending_join_;
+  std::weak_ptr<ExchangeServer> host_exchange_;
+  std::shared_ptr<ExchangeServer> host_exchange_kept_;
 };
 
 // The size fingerprint: the file's size in decimal, cut to its first 7 characters. Raises the

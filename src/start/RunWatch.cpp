@@ -147,6 +147,7 @@ RunWatch::~RunWatch() {
 void RunWatch::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  companion_.reset();
 }
 
 RunWatch::State RunWatch::Poll() {
@@ -185,6 +186,11 @@ RunWatch::State RunWatch::Poll() {
 
 void RunWatches::Add(std::unique_ptr<RunWatch> watch) {
   runs_.push_back(std::move(watch));
+  ++added_;
+}
+
+void RunWatches::KeepWithLatest(std::shared_ptr<void> companion) {
+  if (!runs_.empty()) runs_.back()->Keep(std::move(companion));
 }
 
 std::vector<std::string> RunWatches::Poll() {

@@ -40,6 +40,9 @@ class RunWatch {
   State Poll();
   // The failure's text once Poll answered kFailed.
   const std::string& Message() const { return message_; }
+  // Keeps companion alive while the run is watched; it is let go when the watch ends (the
+  // program ended, or its watch time is over).
+  void Keep(std::shared_ptr<void> companion) { companion_ = std::move(companion); }
 
  private:
   void Close();
@@ -52,6 +55,7 @@ class RunWatch {
   std::string bytes_;
   State state_ = State::kWatching;
   std::string message_;
+  std::shared_ptr<void> companion_;
 };
 
 // The runs being watched: the system starter adds each start here; the window polls.
@@ -62,9 +66,13 @@ class RunWatches {
   // runs are dropped.
   std::vector<std::string> Poll();
   bool Empty() const { return runs_.empty(); }
+  // How many runs were added so far, and RunWatch::Keep for the run added last.
+  std::size_t AddedCount() const { return added_; }
+  void KeepWithLatest(std::shared_ptr<void> companion);
 
  private:
   std::vector<std::unique_ptr<RunWatch>> runs_;
+  std::size_t added_ = 0;
 };
 
 RunWatches& WatchedRuns();

@@ -395,8 +395,10 @@ QString TMain::CommandToolTip(fnrx::Command command) {
 
 void TMain::RunCommand(const std::function<void()>& click) {
   fnrx::Guard(click);
-  // A program started is watched a while; a failure shows in the error display.
-  if (!fnrx::WatchedRuns().Empty() && !run_timer_->isActive()) run_timer_->start();
+  // A program started is watched a while; a failure shows in the error display. A Launch
+  // waiting for a host's answer is polled by the same timer.
+  if ((!fnrx::WatchedRuns().Empty() || launcher_.LaunchPending()) && !run_timer_->isActive())
+    run_timer_->start();
 }
 
 bool TMain::WatchingStartedRuns() const {
@@ -407,8 +409,10 @@ void TMain::PollStartedRuns() {
   // The error box runs a loop of its own in which this timer fires again.
   if (polling_runs_) return;
   polling_runs_ = true;
+  if (launcher_.LaunchPending() && !shut_down_)
+    fnrx::Guard([this] { launcher_.ContinueLaunch(); });
   const std::vector<std::string> failures = fnrx::WatchedRuns().Poll();
-  if (fnrx::WatchedRuns().Empty()) run_timer_->stop();
+  if (fnrx::WatchedRuns().Empty() && !launcher_.LaunchPending()) run_timer_->stop();
   for (const std::string& failure : failures) {
     if (shut_down_) break;
     fnrx::ShowErrorBox(failure);

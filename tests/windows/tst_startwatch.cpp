@@ -1,6 +1,9 @@
 #include "tst_startwatch.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -19,6 +22,8 @@
 #include "../support/ZombieChildren.h"
 #include "WindowTestSupport.h"
 #include "launcher/Commands.h"
+#include "netplay/DosNetwork.h"
+#include "netplay/ExchangeServer.h"
 #include "start/RunWatch.h"
 #include "windows/fnrx32u1.h"
 
@@ -165,4 +170,65 @@ void StartWatchTest::closingWhileAStartIsWatchedRunsTheShutDown() {
   QTest::qWait(200);
   QCOMPARE(watcher.boxes.size(), 1u);
   fnrx::WatchedRuns().Poll();
+}
+
+void StartWatchTest::aJoinAsksItsHostWithoutHoldingTheWindow() {
+  GameFixture fx;
+  WriteScript(fx.Game() + "COMMIT.EXE", "printf '%s\\n' \"$@\" > args\n");
+  WriteBytes(fx.Game() + "COMMIT.DAT", "COMMTYPE = 3\r\nNUMPLAYERS = 2\r\n");
+  // First a host that takes the connection and never answers.
+  const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in sa = {};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof sa;
+  QCOMPARE(::bind(silent, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  QCOMPARE(::listen(silent, 4), 0);
+  ::getsockname(silent, reinterpret_cast<sockaddr*>(&sa), &len);
+  fnrx::DosNetworkChoice join;
+  join.mode = fnrx::DosNetworkMode::kJoin;
+  join.address = "127.0.0.1";
+  join.port = ntohs(sa.sin_port);
+  ModalWatcher watcher;
+  {
+    TMain w(fx.SettingsPath());
+    QVERIFY(Shown(&w));
+    w.Logic().SetNetwork(join);
+    QTest::mouseClick(Find(&w, "StartButt"), Qt::LeftButton);
+    QCOMPARE(watcher.boxes.size(), 0u);
+    // The window takes events while the host is asked.
+    auto* alias = Find<QLineEdit>(&w, "NameField");
+    alias->setFocus();
+    alias->selectAll();
+    QTest::keyClicks(alias, "nukem");
+    QCOMPARE(w.Logic().State().PlayerName, std::string("NUKEM"));
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes.size(), 1u, 20000);
+    QVERIFY(watcher.boxes[0].text.contains("did not answer in time"));
+    QCOMPARE(watcher.boxes[0].icon, QMessageBox::Critical);
+    QVERIFY(!QFile::exists(fx.Game() + "args"));
+    ::close(silent);
+
+    // Then a host's launcher playing a map this player lacks: it is received and played, and
+    // the player is told.
+    QByteArray map(20, '\0');
+    map[0] = 7;
+    map += QByteArray(6, '\0');
+    fnrx::GameDescription d;
+    std::string bytes;
+    WriteBytes(fx.Root() + "HOSTMAP.MAP", map);
+    QCOMPARE(fnrx::DescribeGame(fx.Game().toStdString(), (fx.Root() + "HOSTMAP.MAP").toStdString(),
+                                "HOSTMAP.MAP", &d, &bytes),
+             std::string());
+    fnrx::ExchangeServer host;
+    QCOMPARE(host.Start("127.0.0.1", 0, d, bytes), std::string());
+    join.port = host.Port();
+    w.Logic().SetNetwork(join);
+    QTest::mouseClick(Find(&w, "StartButt"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes.size(), 2u, 20000);
+    QVERIFY(watcher.boxes[1].text.startsWith("The host plays the map HOSTMAP.MAP"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(fx.Game() + "args"), 10000);
+    QTRY_VERIFY(ReadBytes(fx.Game() + "args").contains("RECEIVED/"));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.WatchingStartedRuns(), 15000);
+  }
+  QVERIFY(fnrx::test::ZombieChildren().empty());
 }

@@ -12,4 +12,5 @@ class StartWatchTest : public QObject {
   void anEarlyExitIsShownWhileTheWindowGoesOn();
   void aProgramThatKeepsRunningShowsNothing();
   void closingWhileAStartIsWatchedRunsTheShutDown();
+  void aJoinAsksItsHostWithoutHoldingTheWindow();
 };

@@ -1,0 +1,77 @@
+#include "launcher/NetGameExchange.h"
+
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "netplay/DosNetwork.h"
+#include "os/Paths.h"
+#include "start/DosBox.h"
+
+namespace fnrx {
+
+ExchangeRole ExchangeRoleFor(const LauncherState& state, const CommandChoices& choices) {
+  ExchangeRole role;
+  if (choices.num_player_index == 0) return role;  // the single-player game
+  const DosNetworkChoice& net = choices.network;
+  if (net.mode == DosNetworkMode::kLocal) return role;
+  if (ReadCommitLink(state.Duke3DDir).commtype != kCommTypeNetwork) return role;
+  role.kind =
+      net.mode == DosNetworkMode::kHost ? ExchangeRole::Kind::kHost : ExchangeRole::Kind::kJoin;
+  role.address = net.address;
+  role.port = net.port;
+  return role;
+}
+
+std::string HostMapDosName(const std::string& map_path) {
+  return MakeDosAlias(ExtractFileName(map_path), std::set<std::string>());
+}
+
+struct PendingJoin::Shared {
+  std::mutex mutex;
+  bool done = false;
+  JoinPlan plan;
+};
+
+PendingJoin::PendingJoin(const std::string& address, unsigned port, const std::string& game_dir,
+                         const std::string& maps_dir, CommandChoices choices)
+    : shared_(std::make_shared<Shared>()), choices_(std::move(choices)) {
+  // Not joined: a launcher that closes meanwhile does not wait for the host either. The
+  // check is bounded by its own limits and holds only what it shares with this object.
+  std::thread([shared = shared_, address, port, game_dir, maps_dir] {
+    JoinPlan plan = PlanJoin(address, port, game_dir, maps_dir);
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    shared->plan = std::move(plan);
+    shared->done = true;
+  }).detach();
+}
+
+bool PendingJoin::Ready() const {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  return shared_->done;
+}
+
+JoinPlan PendingJoin::Result() const {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  return shared_->plan;
+}
+
+std::string StartHostExchange(const LauncherState& state, const CommandChoices& choices,
+                              unsigned port, std::shared_ptr<ExchangeServer>* server,
+                              const std::string& address) {
+  const std::string map = choices.user_map ? choices.map_file : std::string();
+  GameDescription description;
+  std::string bytes;
+  std::string why = DescribeGame(state.Duke3DDir, map, map.empty() ? "" : HostMapDosName(map),
+                                 &description, &bytes);
+  if (!why.empty()) return "The map exchange does not run: " + why + ".";
+  auto started = std::make_shared<ExchangeServer>();
+  why = started->Start(address, port, description, std::move(bytes));
+  if (!why.empty())
+    return "The map exchange does not run: " + why +
+           ". The game starts, but joining players' launchers cannot check its map and scripts.";
+  *server = std::move(started);
+  return std::string();
+}
+
+}  // namespace fnrx

@@ -1,0 +1,54 @@
+// The map exchange at Launch: whether it applies (a hosted or joined IPX game of COMMIT.EXE),
+// the joiner's check run in a worker so that the window never waits for the host, and the
+// host's server kept for as long as its game runs.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "launcher/Commands.h"
+#include "launcher/LauncherState.h"
+#include "netplay/ExchangeServer.h"
+#include "netplay/JoinPlan.h"
+
+namespace fnrx {
+
+struct ExchangeRole {
+  enum class Kind { kNone, kHost, kJoin } kind = Kind::kNone;
+  std::string address;  // the host (a join)
+  unsigned port = 0;
+};
+
+// The exchange takes part in a Launch of the multiplayer driver with the network choice
+// hosting or joining and COMMIT.DAT's COMMTYPE a network (IPX, whose tunnel leaves TCP at the
+// game's port free; a serial game's null-modem link listens there itself).
+ExchangeRole ExchangeRoleFor(const LauncherState& state, const CommandChoices& choices);
+
+// The name the host's game sees its map under: the DOS name of the map's file.
+std::string HostMapDosName(const std::string& map_path);
+
+// A join's check, running in a thread of its own; the launcher polls it.
+class PendingJoin {
+ public:
+  PendingJoin(const std::string& address, unsigned port, const std::string& game_dir,
+              const std::string& maps_dir, CommandChoices choices);
+  // True once the check has ended.
+  bool Ready() const;
+  // The check's result (once Ready).
+  JoinPlan Result() const;
+  const CommandChoices& Choices() const { return choices_; }
+
+ private:
+  struct Shared;
+  std::shared_ptr<Shared> shared_;
+  CommandChoices choices_;
+};
+
+// Starts the host's server at the game's port on every address (as DOSBox's tunnel listens)
+// with the game in state.Duke3DDir and the map choices name. Returns "" and the server, else
+// why it does not listen.
+std::string StartHostExchange(const LauncherState& state, const CommandChoices& choices,
+                              unsigned port, std::shared_ptr<ExchangeServer>* server,
+                              const std::string& address = "0.0.0.0");
+
+}  // namespace fnrx

@@ -1,0 +1,56 @@
+// The hosting launcher's side of the map exchange: a small HTTP server on TCP that answers the
+// two requests of GameExchange.h from what it was given at its start (the description and the
+// map's bytes, held in memory), and nothing else. Every peer is a stranger: requests are read
+// up to a small size within a deadline, at most a few connections are served at once (more are
+// closed at once), every answer is written within a deadline, and each connection ends after one
+// answer. One thread of its own; Stop (or destruction) ends it and every connection at once.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "netplay/GameExchange.h"
+
+namespace fnrx {
+
+struct ExchangeServerLimits {
+  std::size_t max_request_bytes = 2048;  // request line and headers together
+  int max_connections = 8;
+  int request_ms = 5000;    // to receive a whole request
+  int response_ms = 30000;  // to send a whole answer
+};
+
+class ExchangeServer {
+ public:
+  ExchangeServer() = default;
+  ~ExchangeServer();
+  ExchangeServer(const ExchangeServer&) = delete;
+  ExchangeServer& operator=(const ExchangeServer&) = delete;
+
+  // Listens on address (an IPv4 literal; "0.0.0.0" for every address, as DOSBox's tunnel does)
+  // at port and serves description and map_bytes (ignored when no map is described). Returns ""
+  // when it listens, else why not (say, the port is taken); a running server is stopped first.
+  std::string Start(const std::string& address, unsigned port, const GameDescription& description,
+                    std::string map_bytes, ExchangeServerLimits limits = ExchangeServerLimits());
+  // Ends the server and every connection; returns once its thread has ended.
+  void Stop();
+  bool Running() const { return thread_.joinable(); }
+  // The port it listens on (the one chosen by the system when started with port 0).
+  unsigned Port() const { return port_; }
+
+ private:
+  void Serve();
+
+  int listen_fd_ = -1;
+  int wake_fds_[2] = {-1, -1};
+  unsigned port_ = 0;
+  std::string document_;
+  std::string map_bytes_;
+  bool has_map_ = false;
+  ExchangeServerLimits limits_;
+  std::thread thread_;
+};
+
+}  // namespace fnrx

@@ -1,0 +1,200 @@
+// Launch of a network game with the map exchange: a joining launcher against a host's server on
+// 127.0.0.1, and a hosting launcher's server from Launch to shut-down.
+#include "launcher/NetGameExchange.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <thread>
+
+#include "LauncherFixture.h"
+#include "netplay/ExchangeClient.h"
+#include "netplay/ExchangeServer.h"
+#include "netplay/DosNetwork.h"
+#include "os/IOError.h"
+
+namespace fnrx::test {
+namespace {
+
+// A valid version 7 map: header, then no sectors, `walls` walls and no sprites.
+std::string SmallMap(unsigned walls, char fill) {
+  std::string m(20, '\0');
+  m[0] = 7;
+  m += std::string(2, '\0');
+  m += static_cast<char>(walls & 0xff);
+  m += static_cast<char>(walls >> 8);
+  m += std::string(32u * walls, fill);
+  m += std::string(2, '\0');
+  return m;
+}
+
+class NetGameExchange : public LauncherFixture {
+ protected:
+  void SetUp() override {
+    host_game = root + "/hostgame/";
+    host_maps = root + "/hostmaps/";
+    MakeDir(host_game);
+    MakeDir(host_maps);
+    InstallGame(host_game);
+    host_map = SmallMap(3, 'h');
+    WriteFile(host_maps + "HOSTMAP.MAP", host_map);
+    WriteFile(maps + "A.MAP", SmallMap(1, 'a'));
+  }
+
+  // The host's launcher serving its game (as its Launch does) on 127.0.0.1.
+  void ServeHost() {
+    LauncherState host;
+    host.Duke3DDir = host_game;
+    CommandChoices choices;
+    choices.num_player_index = 1;
+    choices.user_map = true;
+    choices.map_file = host_maps + "HOSTMAP.MAP";
+    ASSERT_EQ(StartHostExchange(host, choices, 0, &server, "127.0.0.1"), "");
+  }
+  void JoinAt(unsigned port) {
+    DosNetworkChoice join;
+    join.mode = DosNetworkMode::kJoin;
+    join.address = "127.0.0.1";
+    join.port = port;
+    launcher->SetNetwork(join);
+  }
+  // Clicks Launch with two players and the map A.MAP, then lets the window's polling go on
+  // until the Launch is no longer pending. Returns the error of the Launch, or "".
+  std::string ClickLaunchAndWait() {
+    view->UserClickNumPlayer(1);
+    std::string error = ErrorOf([&] { launcher->StartButtClick(); });
+    if (error != "(no error)") return error;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (launcher->LaunchPending() && std::chrono::steady_clock::now() < end) {
+      error = ErrorOf([&] { launcher->ContinueLaunch(); });
+      if (error != "(no error)") return error;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return launcher->LaunchPending() ? "still pending" : "";
+  }
+  std::string JoinerFiles() const { return DescribeTree(game) + DescribeTree(maps); }
+
+  std::string host_game, host_maps, host_map;
+  std::shared_ptr<ExchangeServer> server;
+};
+
+TEST_F(NetGameExchange, AJoinerPlaysTheHostsMapReceivedBesideItsOwn) {
+  ServeHost();
+  StartUp();
+  JoinAt(server->Port());
+  ASSERT_EQ(ClickLaunchAndWait(), "");
+  ASSERT_EQ(starter.calls.size(), 1u);
+  const std::string received =
+      maps + "RECEIVED/" + Sha256Hex(host_map).substr(0, 16) + "/HOSTMAP.MAP";
+  EXPECT_EQ(starter.calls[0].params, "-MAP " + received);
+  EXPECT_EQ(ReadFile(received), host_map);
+  EXPECT_EQ(ReadFile(maps + "A.MAP"), SmallMap(1, 'a'));
+  ASSERT_EQ(view->messages.size(), 1u);
+  EXPECT_NE(view->messages[0].find("The host plays the map HOSTMAP.MAP"), std::string::npos);
+}
+
+TEST_F(NetGameExchange, TheWindowIsNotHeldWhileTheHostIsAsked) {
+  // A host that takes the connection and says nothing: the click returns at once, nothing is
+  // changed or started, and the Launch ends with a box once the client's deadline passed.
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in sa = {};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof sa;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  ASSERT_EQ(::listen(fd, 4), 0);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+  StartUp();
+  JoinAt(ntohs(sa.sin_port));
+  const std::string before = JoinerFiles();
+  view->UserClickNumPlayer(1);
+  const std::string cfg = ReadFile(game + "DUKE3D.CFG");
+  launcher->StartButtClick();
+  EXPECT_TRUE(launcher->LaunchPending());
+  EXPECT_TRUE(starter.calls.empty());
+  EXPECT_EQ(ReadFile(game + "DUKE3D.CFG"), cfg);
+  // A second click meanwhile starts nothing more.
+  launcher->StartButtClick();
+  const std::string error = ClickLaunchAndWait();
+  ::close(fd);
+  EXPECT_NE(error.find("did not answer in time"), std::string::npos) << error;
+  EXPECT_TRUE(starter.calls.empty());
+  EXPECT_EQ(JoinerFiles(), before);
+}
+
+TEST_F(NetGameExchange, DifferingScriptsRefuseTheLaunchAndChangeNothing) {
+  ServeHost();
+  std::string game_con = ReadFile(game + "GAME.CON");
+  game_con[100] ^= 1;
+  WriteFile(game + "GAME.CON", game_con);
+  StartUp();
+  JoinAt(server->Port());
+  view->UserClickNumPlayer(1);
+  const std::string before = JoinerFiles();
+  const std::string error = ClickLaunchAndWait();
+  EXPECT_NE(error.find("differ from the host's: GAME.CON."), std::string::npos) << error;
+  EXPECT_TRUE(starter.calls.empty());
+  EXPECT_EQ(JoinerFiles(), before);
+}
+
+TEST_F(NetGameExchange, AHostWithoutLauncherIsJoinedAsBefore) {
+  unsigned port;
+  {
+    ExchangeServer gone;
+    ASSERT_EQ(gone.Start("127.0.0.1", 0, GameDescription(), ""), "");
+    port = gone.Port();
+  }
+  StartUp();
+  JoinAt(port);
+  ASSERT_EQ(ClickLaunchAndWait(), "");
+  ASSERT_EQ(starter.calls.size(), 1u);
+  EXPECT_EQ(starter.calls[0].params, "-MAP " + maps + "A.MAP");
+  EXPECT_TRUE(view->messages.empty());
+  EXPECT_FALSE(Exists(maps + "RECEIVED"));
+}
+
+TEST_F(NetGameExchange, AHostServesFromLaunchUntilShutDown) {
+  ExchangeServer probe;  // a free TCP port on every address, for the host's game
+  ASSERT_EQ(probe.Start("0.0.0.0", 0, GameDescription(), ""), "");
+  const unsigned port = probe.Port();
+  probe.Stop();
+  DosNetworkChoice host;
+  host.mode = DosNetworkMode::kHost;
+  host.port = port;
+  StartUp();
+  launcher->SetNetwork(host);
+  EXPECT_EQ(AskHost("127.0.0.1", port).outcome, HostGame::Outcome::kNoLauncher);
+  view->UserClickNumPlayer(1);
+  launcher->StartButtClick();
+  ASSERT_EQ(starter.calls.size(), 1u);
+  EXPECT_TRUE(view->messages.empty());
+  const HostGame game_seen = AskHost("127.0.0.1", port);
+  ASSERT_EQ(game_seen.outcome, HostGame::Outcome::kDescribed) << game_seen.reason;
+  EXPECT_EQ(game_seen.description.map_name, "A.MAP");
+  EXPECT_EQ(game_seen.description.map.sha256, Sha256Hex(SmallMap(1, 'a')));
+  EXPECT_EQ(game_seen.description.scripts[0].digest.size, 345u);
+  launcher->FormDestroy();
+  EXPECT_EQ(AskHost("127.0.0.1", port).outcome, HostGame::Outcome::kNoLauncher);
+}
+
+TEST_F(NetGameExchange, AHostWhosePortIsTakenSaysSoAndStillStarts) {
+  ExchangeServer other;
+  ASSERT_EQ(other.Start("0.0.0.0", 0, GameDescription(), ""), "");
+  DosNetworkChoice host;
+  host.mode = DosNetworkMode::kHost;
+  host.port = other.Port();
+  StartUp();
+  launcher->SetNetwork(host);
+  view->UserClickNumPlayer(1);
+  launcher->StartButtClick();
+  EXPECT_EQ(starter.calls.size(), 1u);
+  ASSERT_EQ(view->messages.size(), 1u);
+  EXPECT_NE(view->messages[0].find("cannot listen on TCP port " + std::to_string(other.Port())),
+            std::string::npos)
+      << view->messages[0];
+}
+
+}  // namespace
+}  // namespace fnrx::test

@@ -1,0 +1,243 @@
+// The joiner's decision against a real host server (and scripted strangers) on 127.0.0.1.
+#include "netplay/JoinPlan.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "NetplayTestSupport.h"
+#include "TestSupport.h"
+#include "netplay/ExchangeServer.h"
+
+namespace fnrx {
+namespace {
+
+using test::FakePeer;
+using test::TempDir;
+
+// Two players' folders: the host's game, the joiner's game and maps.
+struct Players {
+  TempDir root;
+  std::string host_game, join_game, join_maps;
+  std::string map = test::MakeMap(4, 12, 6, 21);
+  ExchangeServer server;
+
+  Players() {
+    host_game = root / "host/";
+    join_game = root / "join/";
+    join_maps = root / "joinmaps/";
+    for (const std::string& d : {host_game, join_game, join_maps, root / "hostmaps/"})
+      test::MakeDir(d);
+    for (const std::string& g : {host_game, join_game}) {
+      test::WriteFile(g + "GAME.CON", "define GAME 1\r\n");
+      test::WriteFile(g + "USER.CON", "define USER 2\r\n");
+    }
+    test::WriteFile(root / "hostmaps/HOSTMAP.MAP", map);
+  }
+  // Starts the host's server for its game with the map hostmap (or none).
+  void Host(const std::string& dos_name = "HOSTMAP.MAP", bool with_map = true) {
+    GameDescription d;
+    std::string bytes;
+    ASSERT_EQ(DescribeGame(host_game, with_map ? root / "hostmaps/HOSTMAP.MAP" : "", dos_name, &d,
+                           &bytes),
+              "");
+    ASSERT_EQ(server.Start("127.0.0.1", 0, d, bytes), "");
+  }
+  JoinPlan Join() { return PlanJoin("127.0.0.1", server.Port(), join_game, join_maps); }
+  std::string JoinTree() const {
+    return test::DescribeTree(join_game) + test::DescribeTree(join_maps);
+  }
+};
+
+TEST(JoinPlan, DifferingScriptsAreNamedAndNothingChanges) {
+  const struct {
+    const char* what;
+    std::function<void(Players&)> change;
+    const char* named;
+  } cases[] = {
+      {"one byte of GAME.CON",
+       [](Players& p) { test::WriteFile(p.join_game + "GAME.CON", "define GAME 2\r\n"); },
+       "GAME.CON."},
+      {"USER.CON missing here", [](Players& p) { ::unlink((p.join_game + "USER.CON").c_str()); },
+       "USER.CON."},
+      {"DEFS.CON only here", [](Players& p) { test::WriteFile(p.join_game + "DEFS.CON", "x"); },
+       "DEFS.CON."},
+      {"two of them",
+       [](Players& p) {
+         test::WriteFile(p.join_game + "GAME.CON", "");
+         test::WriteFile(p.join_game + "USER.CON", "define USER 2\r\n ");
+       },
+       "GAME.CON, USER.CON."},
+  };
+  for (const auto& c : cases) {
+    Players p;
+    c.change(p);
+    p.Host();
+    const std::string before = p.JoinTree();
+    const JoinPlan plan = p.Join();
+    EXPECT_EQ(plan.outcome, JoinPlan::Outcome::kRefused) << c.what;
+    EXPECT_NE(plan.refusal.find(std::string("differ from the host's: ") + c.named),
+              std::string::npos)
+        << c.what << ": " << plan.refusal;
+    EXPECT_EQ(p.JoinTree(), before) << c.what;
+  }
+}
+
+TEST(JoinPlan, AMapOfTheSameContentIsUsedAsItIs) {
+  Players p;
+  test::WriteFile(p.join_maps + "OTHER.MAP", test::MakeMap(4, 12, 6, 22));  // same size
+  test::WriteFile(p.join_maps + "MINE.MAP", p.map);
+  p.Host();
+  const std::string before = p.JoinTree();
+  const JoinPlan plan = p.Join();
+  ASSERT_EQ(plan.outcome, JoinPlan::Outcome::kPlay) << plan.refusal;
+  EXPECT_EQ(plan.map_path, p.join_maps + "MINE.MAP");
+  EXPECT_NE(plan.info.find("HOSTMAP.MAP"), std::string::npos);
+  EXPECT_EQ(p.JoinTree(), before);
+}
+
+TEST(JoinPlan, AMissingMapIsReceivedUnderTheHostsNameBesideThePlayersOwn) {
+  Players p;
+  // The player's own map of that name (other content) and a link that must not be followed.
+  const std::string own = test::MakeMap(1, 1, 1, 99);
+  test::WriteFile(p.join_maps + "HOSTMAP.MAP", own);
+  p.Host("hostmap.map");
+  const JoinPlan plan = p.Join();
+  ASSERT_EQ(plan.outcome, JoinPlan::Outcome::kPlay) << plan.refusal;
+  const std::string folder = p.join_maps + "RECEIVED/" + Sha256Hex(p.map).substr(0, 16);
+  EXPECT_EQ(plan.map_path, folder + "/HOSTMAP.MAP");
+  EXPECT_EQ(test::ReadFile(plan.map_path), p.map);
+  EXPECT_EQ(test::ReadFile(p.join_maps + "HOSTMAP.MAP"), own);
+  EXPECT_EQ(test::ModeOf(p.join_maps + "RECEIVED") & 07777, 0700u);
+  EXPECT_EQ(test::ListNames(folder), std::vector<std::string>{"HOSTMAP.MAP"});
+  EXPECT_NE(plan.info.find(plan.map_path), std::string::npos);
+  // A second join finds it and writes nothing.
+  const std::string before = p.JoinTree();
+  const JoinPlan again = p.Join();
+  EXPECT_EQ(again.map_path, plan.map_path);
+  EXPECT_EQ(p.JoinTree(), before);
+}
+
+TEST(JoinPlan, TheReceivedFolderNeverReplacesOrFollowsAnything) {
+  // Another file already under the received name: kept, and the join is refused.
+  {
+    Players p;
+    const std::string folder = p.join_maps + "RECEIVED/" + Sha256Hex(p.map).substr(0, 16);
+    test::MakeDir(p.join_maps + "RECEIVED");
+    test::MakeDir(folder);
+    test::WriteFile(folder + "/HOSTMAP.MAP", "mine");
+    p.Host();
+    const std::string before = p.JoinTree();
+    const JoinPlan plan = p.Join();
+    EXPECT_EQ(plan.outcome, JoinPlan::Outcome::kRefused);
+    EXPECT_NE(plan.refusal.find("already exists with other content"), std::string::npos)
+        << plan.refusal;
+    EXPECT_EQ(p.JoinTree(), before);
+  }
+  // The received folder is a link to a folder elsewhere: refused, the folder stays empty.
+  {
+    Players p;
+    test::MakeDir(p.root / "elsewhere");
+    ASSERT_EQ(::symlink((p.root / "elsewhere").c_str(), (p.join_maps + "RECEIVED").c_str()), 0);
+    p.Host();
+    const JoinPlan plan = p.Join();
+    EXPECT_EQ(plan.outcome, JoinPlan::Outcome::kRefused);
+    EXPECT_NE(plan.refusal.find("is a link or not a folder"), std::string::npos) << plan.refusal;
+    EXPECT_TRUE(test::ListNames(p.root / "elsewhere").empty());
+  }
+}
+
+TEST(JoinPlan, AHostWithoutMapOrWithoutLauncher) {
+  Players p;
+  p.Host("", false);
+  JoinPlan plan = p.Join();
+  EXPECT_EQ(plan.outcome, JoinPlan::Outcome::kPlay);
+  EXPECT_EQ(plan.map_path, "");
+  const unsigned port = p.server.Port();
+  p.server.Stop();
+  plan = PlanJoin("127.0.0.1", port, p.join_game, p.join_maps);
+  EXPECT_EQ(plan.outcome, JoinPlan::Outcome::kAsBefore);
+}
+
+// Hostile hosts whose description passes but whose map does not: nothing is kept anywhere.
+TEST(JoinPlan, AHostileHostsMapLeavesNothingBehind) {
+  const struct {
+    const char* what;
+    std::function<std::string(const std::string& map)> serve;     // the bytes served for the map
+    std::function<std::string(const std::string& map)> describe;  // the digest described
+    const char* reason_part;
+  } cases[] = {
+      {"bytes not matching the digest",
+       [](const std::string& m) {
+         std::string o = m;
+         o[25] ^= 0x40;
+         return o;
+       },
+       [](const std::string& m) { return Sha256Hex(m); }, "does not match its SHA-256"},
+      {"not a map the game loads", [](const std::string&) { return std::string(300, 'x'); },
+       [](const std::string&) { return Sha256Hex(std::string(300, 'x')); }, "cannot be played"},
+  };
+  for (const auto& c : cases) {
+    Players p;
+    const std::string served = c.serve(p.map);
+    const std::string doc = "FNRX32-GAME 1\nmap HOSTMAP.MAP " + std::to_string(served.size()) +
+                            " " + c.describe(p.map) + "\nscript GAME.CON 15 " +
+                            Sha256Hex(std::string("define GAME 1\r\n")) + "\nscript USER.CON 15 " +
+                            Sha256Hex(std::string("define USER 2\r\n")) +
+                            "\nscript DEFS.CON absent\n";
+    FakePeer peer(
+        [&](int fd, const std::atomic<bool>&) {
+          // The first connection asks for the description, the second for the map.
+          static thread_local int n = 0;
+          const std::string body = n++ % 2 == 0 ? doc : served;
+          FakePeer::SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: " +
+                                    std::to_string(body.size()) + "\r\n\r\n" + body);
+        },
+        2);
+    const std::string before = p.JoinTree();
+    const JoinPlan plan = PlanJoin("127.0.0.1", peer.Port(), p.join_game, p.join_maps);
+    EXPECT_EQ(plan.outcome, JoinPlan::Outcome::kRefused) << c.what;
+    EXPECT_NE(plan.refusal.find(c.reason_part), std::string::npos)
+        << c.what << ": " << plan.refusal;
+    EXPECT_EQ(plan.map_path, "");
+    EXPECT_EQ(p.JoinTree(), before) << c.what;
+  }
+}
+
+TEST(JoinPlan, StoreLeavesNoScratchFileOnFailure) {
+  TempDir dir;
+  const std::string maps = dir.Path() + "/";
+  const std::string map = test::MakeMap(1, 1, 1, 3);
+  const std::string sha = Sha256Hex(map);
+  test::MakeDir(dir / "RECEIVED");
+  test::MakeDir(dir / ("RECEIVED/" + sha.substr(0, 16)));
+  // The folder takes no new file: the store fails and leaves the folder as it was.
+  ::chmod((dir / ("RECEIVED/" + sha.substr(0, 16))).c_str(), 0500);
+  std::string path;
+  const std::string why = StoreReceivedMap(maps, "A.MAP", map, sha, &path);
+  if (::geteuid() != 0) {
+    EXPECT_NE(why, "");
+    EXPECT_EQ(path, "");
+  }
+  ::chmod((dir / ("RECEIVED/" + sha.substr(0, 16))).c_str(), 0700);
+  for (const std::string& name : test::ListNames(dir / ("RECEIVED/" + sha.substr(0, 16))))
+    EXPECT_EQ(name, path.empty() ? "" : "A.MAP");
+  // Names a peer could send are refused before anything is made.
+  for (const char* bad : {"../A.MAP", "A/B.MAP", "..", "A.MAP\n"}) {
+    EXPECT_NE(StoreReceivedMap(maps, bad, map, sha, &path), "") << bad;
+  }
+}
+
+TEST(JoinPlan, LoadableMapCheck) {
+  EXPECT_EQ(ReceivedMapRefusal(test::MakeMap(0, 0, 0, 1)), "");
+  EXPECT_EQ(ReceivedMapRefusal(test::MakeMap(1024, 8192, 4096, 1)), "");
+  std::string v8 = test::MakeMap(1, 1, 1, 1);
+  v8[0] = 8;
+  for (const std::string& bad :
+       {std::string(), std::string(21, '\0'), v8, test::MakeMap(1025, 0, 0, 1),
+        test::MakeMap(2, 3, 4, 1) + "x", test::MakeMap(2, 3, 4, 1).substr(0, 100)})
+    EXPECT_NE(ReceivedMapRefusal(bad), "") << bad.size();
+}
+
+}  // namespace
+}  // namespace fnrx
