@@ -14,6 +14,7 @@
 #include "DosTestSupport.h"
 #include "FakeMainView.h"
 #include "TestSupport.h"
+#include "../maps/MapWriter.h"
 #include "launcher/Launcher.h"
 #include "netplay/ExchangeClient.h"
 #include "netplay/DosNetwork.h"
@@ -43,18 +44,6 @@ bool UdpPortTaken(unsigned port) {
     }
   }
   return false;
-}
-
-// A valid version 7 map of `walls` walls filled with fill.
-std::string SmallMap(unsigned walls, char fill) {
-  std::string m(20, '\0');
-  m[0] = 7;
-  m += std::string(2, '\0');
-  m += static_cast<char>(walls & 0xff);
-  m += static_cast<char>(walls >> 8);
-  m += std::string(32u * walls, fill);
-  m += std::string(2, '\0');
-  return m;
 }
 
 // One player's launcher: its game folder (the stand-in as COMMIT.EXE, the real COMMIT.DAT,

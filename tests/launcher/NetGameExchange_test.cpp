@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "../maps/MapWriter.h"
 #include "LauncherFixture.h"
 #include "netplay/ExchangeClient.h"
 #include "netplay/ExchangeServer.h"
@@ -17,18 +18,6 @@
 
 namespace fnrx::test {
 namespace {
-
-// A valid version 7 map: header, then no sectors, `walls` walls and no sprites.
-std::string SmallMap(unsigned walls, char fill) {
-  std::string m(20, '\0');
-  m[0] = 7;
-  m += std::string(2, '\0');
-  m += static_cast<char>(walls & 0xff);
-  m += static_cast<char>(walls >> 8);
-  m += std::string(32u * walls, fill);
-  m += std::string(2, '\0');
-  return m;
-}
 
 class NetGameExchange : public LauncherFixture {
  protected:

@@ -150,4 +150,13 @@ inline TestMap TwoRooms() {
   return m;
 }
 
+// A loadable version 7 map of `rooms` square rooms side by side; `tag` goes into the start's
+// height, so that maps of one size can still differ in their bytes.
+inline std::string SmallMap(unsigned rooms, char tag) {
+  TestMap m;
+  m.start_z = tag;
+  for (unsigned i = 0; i < rooms; ++i) m.Room(static_cast<std::int32_t>(i) * 2048, 0, 1024);
+  return m.Bytes();
+}
+
 }  // namespace fnrx::test
