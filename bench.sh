@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the benchmarks (build-bench/, an optimised build) and prints the four tables: each
 # figure beside its baseline from the same run, the median of several rounds and their ratio.
 # The tables also go to build-bench/results.md and into README.md (between its

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the libFuzzer targets with clang and runs each of them for a given time.
 #   ./fuzz.sh [SECONDS_PER_TARGET] [TARGET...]     (default: 60 seconds, every target)
 # Targets: settings textfile rewrite mapreader. New inputs are kept in build-fuzz/fuzz/corpus-NAME;

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds, and runs every test through CTest:
 #   1. the normal build with the windows (build/);
 #   2. the layers below the windows again with AddressSanitizer and UndefinedBehaviorSanitizer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The baselines of the benchmarks, in a few lines of plain C++ each: a read()/write() copy
 // loop with an 8192-byte buffer, and a directory listing by readdir with a case-insensitive
 // match of "*.map" and a case-insensitive sort.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The map exchange on 127.0.0.1: a 1 MiB map handed over by the host's server to the joiner's
 // client (with its digest checked) against a plain socket copy of the same bytes, and a join
 // whose map and scripts already match (the Launch's added time).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files the benchmarks work on, made once in a scratch directory.
 #pragma once
 

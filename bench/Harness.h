@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small harness for side-by-side timings: each case runs its candidate and its baselines in
 // turn, several rounds, after one warm-up round; it reports the median of each and the ratio of
 // the candidate's median to the first baseline's, as rows of a Markdown table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loaded into a Qt Widgets program with LD_PRELOAD, it watches the program's event loop and
 // ends the program the way a user would, so that a whole run can be timed from the outside:
 // - each message box is written to the report ("box TITLE<TAB>TEXT", line ends in the text as

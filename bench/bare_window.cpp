@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start-up baseline: a bare Qt window with the launcher's controls, as large and as laid
 // out as the main window, with nothing behind them (no settings, no files, no map list model).
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The launcher's benchmarks, each measured side by side with its baseline in the same run:
 //   fnrx_bench maplist  DATA            the map list model against readdir + match + sort
 //   fnrx_bench copy     DATA            CopyToPath against an 8192-byte read/write loop and cp

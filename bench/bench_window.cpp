@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The map list through the main window: pointing the window's list at a maps directory (the
 // model reads it, the window shows its names), against readdir + match + sort.
 //   fnrx_bench_window [--rounds=N] DATA

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared pieces of the fuzz targets: a scratch directory for real files, a hard failure that
 // libFuzzer records with the input that caused it, and the text-file rules written out plainly
 // as a reference for the targets to compare against.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The map reader on arbitrary bytes: a map from a stranger's archive is read, summed up and
 // drawn without trusting any count or index in it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line filter of the game configuration rewrite on arbitrary config bytes.
 //
 // Properties, for both files:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text-file rules on arbitrary bytes: the line split and the whole-number token, compared
 // with plain reference versions of the same rules.
 //

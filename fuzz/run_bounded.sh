@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs one fuzz target over its seed corpus and then a fixed number of new inputs.
 #   run_bounded.sh TARGET SCRATCH_CORPUS SEED_CORPUS RUNS MAX_SECONDS
 set -euo pipefail

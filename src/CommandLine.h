@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The options the program answers before any window or application object exists: --help,
 // --version and options it does not know. They need no display and write nothing.
 #pragma once

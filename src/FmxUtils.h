@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File operations of the launcher: copy a file to a path or into a directory, move a file,
 // test a path's attribute bits, and start a program.
 #pragma once

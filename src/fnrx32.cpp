@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fennrox32, a launcher for Duke Nukem 3D: the program entry.
 #include <QApplication>
 #include <QTimer>

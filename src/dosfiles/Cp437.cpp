@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "dosfiles/Cp437.h"
 
 #include <iconv.h>

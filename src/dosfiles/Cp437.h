@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The DOS character set (code page 437), in which map notes are shown.
 #pragma once
 

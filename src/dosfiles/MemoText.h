@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The notes memo's text as bytes: how a notes file's bytes become the memo's text, and how
 // many lines the memo holds.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text files with the rules of the game's era: a line ends at CR, CR LF is one line end, a lone
 // LF is an ordinary character, a Ctrl-Z (0x1A) byte ends the file, and written lines end in
 // CR LF. Used for the settings file and the game's configuration files.

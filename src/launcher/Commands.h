@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What Launch, Setup and Build start: the program, its parameter text and directory, chosen
 // from the launcher's state and the window's choices. The commands start exactly this; the
 // command preview (the buttons' tooltips, --print-command) describes it through the same plan.

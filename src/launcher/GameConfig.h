@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Rewriting of the game's COMMIT.DAT and DUKE3D.CFG with the player count and the alias.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding an installed Duke Nukem 3D for a player who has no settings yet: the folders where
 // players usually keep DOS games are searched, a couple of levels deep and within fixed
 // bounds, for a folder that holds DUKE3D.EXE. Also the home-folder shorthand "~" of typed paths.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The launcher's logic: start-up and shut-down, the Launch, Setup and Build commands, and the
 // map list's selection change. It owns the launcher state and works on the main window through
 // MainView. Every failure raises an error that ends the running command at that step.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the launcher's logic reads from and does to the main window, and nothing more. The
 // windows implement it; tests use a double. A change that the window makes on the program's
 // behalf runs the control's own handler at once, inside the change.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The check of the chosen map before Launch and Build: the DOS game (an MZ DUKE3D.EXE) loads
 // only version 7 maps within its limits, and a map it cannot load ends in an error or a crash
 // inside the emulator, so the command is refused before its first step with the reason.

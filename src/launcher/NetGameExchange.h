@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The map exchange at Launch: whether it applies (a hosted or joined IPX game of COMMIT.EXE),
 // the joiner's check run in a worker so that the window never waits for the host, and the
 // host's server kept for as long as its game runs.

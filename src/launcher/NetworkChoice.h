@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The player's network choice for DOSBox starts (this computer only, host a game, join a game)
 // kept in a small file of its own beside the settings file, and the checks of what the player
 // enters for it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file FNRX32.INI: four values and four help lines.
 #pragma once
 

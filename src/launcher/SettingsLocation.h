@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the settings file lives: beside the program (a portable copy, or a program the user
 // installed in a folder of their own), else in the user's configuration directory.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a player wants to know of a map before playing it: whether the DOS game loads it, its
 // starts, secrets, keys, exit and monsters, and how far it reaches.
 #pragma once

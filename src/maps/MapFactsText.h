@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A map's facts as words: the lines a person reads (fnrx32 --map-info), one line for a list
 // entry's tooltip, and JSON for programs (fnrx32 --map-info --json).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // fnrx32 --map-info [--json] FILE...: a map's facts on the command line, without a window.
 #pragma once
 

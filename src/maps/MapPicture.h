@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The overhead picture of a map as geometry: wall lines, start arrows, key and monster points,
 // already placed in a picture of a given size (north up, as map editors show it). The windows
 // only draw what this gives them.

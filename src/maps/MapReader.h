@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a BUILD map file: the header, the sectors, walls and sprites the launcher looks at,
 // and whether the DOS game can load the map. Maps come from strangers' archives, so nothing in
 // a file is trusted: every count is held against the file's own size before anything is kept,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Network games through DOSBox: the player's choice (this computer only, host a game, join a
 // game at an address), what the game's COMMIT.DAT says about the link (COMMTYPE, COMPORT), and
 // the lines a DOSBox start of COMMIT.EXE gets for them: DOSBox's IPX tunnel (ipxnet) for a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The joining launcher's side of the map exchange: bounded HTTP GETs to the host's launcher.
 // A host is a stranger: the connection must be made within a short time, the whole answer must
 // arrive within a deadline, and nothing beyond a size limit is kept.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hosting launcher's side of the map exchange: a small HTTP server on TCP that answers the
 // two requests of GameExchange.h from what it was given at its start (the description and the
 // map's bytes, held in memory), and nothing else. Every peer is a stranger: requests are read

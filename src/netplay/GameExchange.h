@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a hosting launcher tells joining launchers about its game, so that every player loads the
 // same map and the same game scripts: the description document, its limits and its checks.
 //

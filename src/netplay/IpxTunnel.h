@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A check that DOSBox's IPX tunnel server answers at an address, before a DOSBox that is to join
 // it starts. The tunnel runs over UDP: a client registers by sending a bare 30-byte IPX header
 // whose destination is socket 2 at the null address, and the server answers with a header

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a joining launcher does about the host's game before it starts anything: compare the
 // game scripts, find the host's map among the player's maps or fetch it, check it and give it
 // the host's DOS name in the received-maps folder. Never overwrites, renames or removes a file of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SHA-256 digests of bytes and of files, as lower-case hexadecimal text.
 #pragma once
 

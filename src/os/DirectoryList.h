@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a directory's entries with bounds, for searches through folders the launcher did not
 // make (the player's home): opened without blocking, never anything but a directory, and never
 // more entries than asked for.

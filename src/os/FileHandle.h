@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Handle-based reading for the block copy of FmxUtils: open, read and close by result rather
 // than by error, plus what the copy needs to know of the file it reads (its identity, size and
 // permission bits). Writing goes through FileReplacement (FileReplace.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Looking a file up once and taking its size: a command that tests a name and then uses it
 // resolves the name's case once, and the size fingerprint asks the file itself for its size.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The map list's model: one directory's files that match a mask, as the list box shows them.
 // The window only displays it; the launcher's logic reads and changes it here.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening and replacing files in folders the launcher does not trust. The game and maps
 // folders hold files unpacked from strangers' archives: symbolic links to the player's own
 // files, FIFOs, device nodes, huge sparse files. Every file the launcher reads is opened here,

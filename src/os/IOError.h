@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Errors of the run time: the I/O error with its numeric code, and the stream errors that the
 // file copy raises. Every checked file operation throws one of these; the windows show the
 // message through the default error display.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // os/: every call into the operating system lives here and nowhere else: opening, reading and
 // replacing files (FileReplace.h states the rules every writer obeys), paths and the lookup of
 // names without regard to case, the player's own folders, the run time's errors, processes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Paths and files: the platform's separator, expanding and splitting paths, the current
 // directory, existence and attribute tests, renames that never replace, deletion, and the
 // lookup of a file name without regard to case.

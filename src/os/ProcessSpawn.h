@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starting a program detached from the launcher: no shell, its own session, no inherited
 // descriptors, never waited for and never left as a zombie.
 #pragma once

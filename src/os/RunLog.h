@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The logs of watched starts: each keeps the first and the last part of a program's output
 // within a fixed size and says how much it skipped between them; they live in a folder that
 // is the player's own.

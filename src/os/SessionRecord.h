@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The launcher's record of what it has made and not yet put back, so that the start after a
 // session that did not end (a kill, a crash, a power cut) can put right exactly that and
 // nothing else.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What start-up puts right after a session that did not end (a kill, a crash): only what the
 // record of that session (SessionRecord.h) names and only what it can prove is still the file
 // that session made. Everything else is left alone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SHA-256 of a file's content, through OpenSSL's libcrypto: the launcher's record of a file
 // it made tells an edit (a change of content) from a mere change of date by this hash.
 #pragma once

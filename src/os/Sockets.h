@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Datagram sockets: resolving a host and port, and one question-and-answer exchange with a
 // server. The exchange uses only async-signal-safe calls and no heap, so that it can run in a
 // forked process of a launcher that has other threads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The user's own places, for a program installed where the user cannot write: whether a
 // directory takes new files, the per-user configuration directory of the XDG base directory
 // rules, and creating a directory with the folders above it.

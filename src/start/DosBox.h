@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starting the game's DOS programs through DOSBox (and Windows programs through Wine).
 //
 // A DOS program is run in DOSBox with the working directory as drive C: (current, C:\), the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starting the game's programs. The launcher hands over a program file, a parameter text and
 // a working directory and never waits for the program. The starter is behind this small
 // interface so that tests can record what would have been started.

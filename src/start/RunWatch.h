@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Watching a started program for a while, without blocking: did it fail to start, did it end at
 // once with an error, did DOSBox report a failure? The window polls the watched runs.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One start of a program, planned before it happens: what is executed with which arguments in
 // which directory, and for a DOS program the DOSBox configuration it gets. The plan touches no
 // file and starts nothing, so the same plan serves the command preview, the check before a

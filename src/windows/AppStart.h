@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application object as the program makes it, for the program and for its tests alike.
 #pragma once
 

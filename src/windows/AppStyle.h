@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The look of the windows: Qt's built-in "Windows" style (group box titles in the frame line,
 // bevelled buttons and edits) in the classic grey of its desktop, unless the user chose a
 // style with Qt's own -style option or the QT_STYLE_OVERRIDE environment variable.

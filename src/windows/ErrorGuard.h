@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The default error display: every event handler and both sequences of the main window run
 // through Guard, so that an error leaving one is shown to the user and the program goes on.
 #pragma once

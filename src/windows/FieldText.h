@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text fields that hold bytes: the alias (DOS characters, code page 437) and the two directory
 // fields (the file system's bytes). A field shows the bytes as text; what the player did not
 // edit keeps its bytes, and only the edited part is converted back.

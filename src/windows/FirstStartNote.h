@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The note of a first start: when there is no settings file yet, the launcher says where its
 // settings will be kept, proposes a game folder it found, and offers the settings dialog. It
 // comes after the start-up's own boxes and writes nothing itself.

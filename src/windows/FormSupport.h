@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the launcher's forms share: their fonts, absolute placement of controls, and the
 // fixed modal dialog that the settings dialog and the about box are made of.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The map preview: a window beside the main one that shows the selected map from above with
 // its facts, and the facts cache behind it and the map list's tooltips. Maps are read only when
 // asked for, on a worker thread, and kept by the file's identity (device, inode, size and

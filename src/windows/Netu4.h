@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The network dialog: whether DOSBox starts of the multiplayer driver play on this computer
 // only, host a game for others or join a game at an address, and on which port. The choice is
 // kept in a small file of its own beside the settings file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The end of the desktop session reaches the program as SIGTERM or SIGHUP, Ctrl-C in its
 // terminal as SIGINT. Each is turned into an ordinary event of the GUI thread, so that the
 // program ends through the same shut-down as when its window is closed.

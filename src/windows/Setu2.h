@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings dialog: the game directory and the maps directory, checked before they are
 // taken over.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: player count, alias, fingerprints, the Launch and Setup buttons and the map
 // workshop. It owns the launcher's logic and is the view that logic reads and changes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The options answered before any window exists: which lines open the window, which print
 // the help or the version, and which are refused with a pointer to --help.
 #include "CommandLine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The DOS character set in which notes are shown: every byte has its own character, and the
 // characters turn back into the same bytes.
 #include "dosfiles/Cp437.h"

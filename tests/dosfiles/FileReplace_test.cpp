@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one rule for replacing a file, and for opening one to read, on real files: links
 // (relative, absolute, to /dev/null, dangling), FIFOs, directories, read-only files, modes and
 // owners, long names, fixed scratch names, the in-place fallback on a full disk, stale scratch

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The memo's text rules and the byte-for-byte reading and writing of notes files.
 #include "dosfiles/MemoText.h"
 

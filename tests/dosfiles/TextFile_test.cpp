@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text-file rules the settings file and the game's configuration files are read with.
 #include "dosfiles/TextFile.h"
 

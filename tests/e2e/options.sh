@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # fnrx32 --help, --version and an unknown option, run without any display: they answer before a
 # window could be opened, end with 0 (2 for the unknown option), and write no file anywhere the
 # program could (its own folder, home, the configuration, cache and temporary folders).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # fnrx32 --print-command on a prepared game and maps directory: it prints the command a button
 # would start (here a DOS game handed to a stand-in DOSBox) and writes no file anywhere it
 # could (program folder, game and maps folders, the temporary and cache folders, home).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The README's install steps, as written: the lines between its install markers run in a fresh
 # copy of the sources (what a clone of this tree holds, with no build folder), so that they
 # build the Debian package from nothing. Their last line installs the package with apt; here

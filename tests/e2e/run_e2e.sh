@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # End-to-end runs of the real launcher on an X server of its own (Xvfb, no window manager).
 # The program is copied into a temporary folder with its settings file beside it; the game
 # directory holds stand-in programs (shell scripts) that record how they were started.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A system install: the program installed with `cmake --install` into a prefix whose bin
 # directory the user cannot write, run twice as an unprivileged user (nobody) on an X server
 # of its own. Its settings must go to $XDG_CONFIG_HOME/fnrx32/FNRX32.INI and survive:

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package: made with cpack from the build tree into a scratch directory, its
 # contents and fields read with dpkg-deb, unpacked (never installed on this machine), its
 # desktop entry, AppStream file and manual page checked, and the unpacked program run on the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* Asks an X11 window to close the way a window manager's close button does: a WM_PROTOCOLS
  * client message with WM_DELETE_WINDOW. The end-to-end test runs without a window manager. */
 #include <X11/Xlib.h>

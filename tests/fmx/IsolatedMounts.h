@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ways to make writes fail in a test without touching anything outside it: a file-size limit
 // for this process, and a child process with a private mount namespace, where a tiny file
 // system can fill up or a directory can turn read-only. Used for full-disk and cross-device

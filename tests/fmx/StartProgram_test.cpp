@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // StartProgram end to end: a stand-in game program records how it was started.
 #include <fcntl.h>
 #include <gtest/gtest.h>

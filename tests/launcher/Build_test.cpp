@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Build: a map handed to the editor in the game directory, and its edited copy returned.
 #include "LauncherFixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What Launch, Setup and Build start, seen before and after: a program this machine can never
 // start stops a command before its first step, and the preview of a command is what its click
 // then starts, also where the click's earlier steps make the files it names.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Two launchers, each with its own game and maps folders and the real COMMIT.DAT of an IPX game,
 // play on 127.0.0.1 through real headless DOSBoxes. Their COMMIT.EXE is a DOS stand-in that
 // writes the map it was given (name after -MAP, length, sum of its bytes) into C:\MAPSEEN.TXT

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A main view for tests: it holds the controls' states as the window would, runs the controls'
 // own handlers inside the program's changes as the window does, and offers the user's actions.
 #pragma once

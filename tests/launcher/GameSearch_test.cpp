@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search for an installed game on a first start: the usual places, how deep it looks,
 // what it refuses to open, its bounds; the DOSBox configuration's mount lines; and the "~"
 // shorthand of typed paths.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Launch and Setup: the program chosen, its parameters and directory, the rename of COMMIT.EXE
 // and its undoing, and where each command stops when a step fails.
 #include "LauncherFixture.h"

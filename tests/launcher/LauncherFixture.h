@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A game directory, a maps directory and a start-up directory in a temporary directory, a
 // settings file, the main view double and the launcher on them, and a recording starter.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up and shut-down: their order, what a failure in the middle leaves behind, and what
 // the window shows afterwards.
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The map workshop: size fingerprints, the notes beside each map, and what a change of the
 // selected map does to them.
 #include <sys/inotify.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Launch of a network game with the map exchange: a joining launcher against a host's server on
 // 127.0.0.1, and a hosting launcher's server from Launch to shut-down.
 #include "launcher/NetGameExchange.h"

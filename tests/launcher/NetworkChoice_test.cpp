@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The network choice's own file beside the settings file, and the checks of what the player
 // enters in the network dialog.
 #include "launcher/NetworkChoice.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A program starter for tests: records every start instead of starting anything, and can look
 // at the files at the moment of a start. Handed to the launcher under test (Launcher::UseStarter).
 #pragma once

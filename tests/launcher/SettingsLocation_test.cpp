@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the settings file lives: beside the program when it is there or the program's folder
 // takes new files, else in the user's configuration directory, whose folder the first write
 // creates.

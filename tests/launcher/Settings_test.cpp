@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file beside the executable: reading, writing, and the error display's text.
 #include "launcher/Settings.h"
 

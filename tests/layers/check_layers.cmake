@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Compiles SOURCE with the include directories INCLUDES, unchanged and with an include of a
 # higher layer or of Qt put in front; see CMakeLists.txt beside this file.
 file(REMOVE_RECURSE ${WORK})

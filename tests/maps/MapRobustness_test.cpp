@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every cut and every single-field corruption of a valid map is named, never followed: the
 // reader either accepts records that hold together or names the file damaged.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small writer of BUILD map files for the tests: records built field by field, every byte
 // the reader does not use filled with a pattern, so that a field read from the wrong place
 // shows up as a wrong value.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a DOSBox start of COMMIT.EXE gets for a network game: the link COMMIT.DAT names, the
 // lines for each link and mode, and that nothing the player types can become a further line.
 #include "netplay/DosNetwork.h"

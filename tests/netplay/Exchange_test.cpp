@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host's server and the joiner's client on 127.0.0.1, honest and hostile.
 #include <gtest/gtest.h>
 

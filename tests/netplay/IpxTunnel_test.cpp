@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The check that an IPX tunnel server answers, against small UDP servers of the test on
 // 127.0.0.1, and the supervisor's check before its program.
 #include "netplay/IpxTunnel.h"

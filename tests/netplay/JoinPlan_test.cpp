@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The joiner's decision against a real host server (and scripted strangers) on 127.0.0.1.
 #include "netplay/JoinPlan.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers of the map-exchange tests: small valid maps, and a scripted stranger on 127.0.0.1
 // that answers every connection the way a test tells it to.
 #pragma once

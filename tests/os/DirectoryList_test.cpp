@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a directory with bounds: the kinds of its entries (links followed), the cut at the
 // number asked for, and the refusal to open anything but a directory.
 #include "os/DirectoryList.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Looking a name up once, and the size of a file as the file itself tells it.
 #include "os/FileInfo.h"
 

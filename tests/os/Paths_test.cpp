@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Paths, the lookup without regard to case, renames that never replace, and the I/O error words.
 #include "os/Paths.h"
 

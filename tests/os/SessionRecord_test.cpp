@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The launcher's record of what it has out: its folder (the user's own or none), its bytes
 // (every byte a name may hold survives; a cut or foreign record is refused), its writer (a
 // failure at every write leaves the old record whole), and the rule that keeps two launchers

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The files changing under the running launcher: a read-only game directory, the maps
 // directory removed, a map deleted between the listing and the selection. Every command still
 // ends with the clear error of its first failed step, loses no file, and leaves the state true

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Faults on real files for the robustness tests: a full disk, either as a small file system of
 // the test's own (a tmpfs mounted in a private mount namespace of the test process) or as a
 // file-size limit on the process; a read-only game directory (a read-only bind mount); and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A full disk under every command that writes: the copy of Build, the move that returns an
 // edited map, the rewrite of the game's configuration, the notes save and the settings write.
 // Each runs twice: on a small file system of the test's own that is filled up, and under a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A whole launcher on real files for the robustness tests: a game directory with the real
 // DUKE3D.CFG and COMMIT.DAT samples, a maps directory, a start-up directory and a settings file
 // below one root directory (which may lie on a small file system of the test's own), the main

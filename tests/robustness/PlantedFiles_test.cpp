@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Maps come from strangers' archives, unpacked into the game and maps folders: symbolic links
 // (relative and absolute) to the player's own files, links to /dev/null and /dev/zero, FIFOs,
 // sparse files. The whole launcher runs on such folders, each risky run in a child with a time

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start after a session that did not end: Build, the editor saves, the launcher is killed;
 // then something is planted where the launcher left its files (a link, a hard link, a FIFO, a
 // directory, another owner's file, a changed map at home, a date in the future), and the

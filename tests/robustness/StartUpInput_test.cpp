@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bad input at start-up, as a new user might bring it: settings files of random bytes, of
 // 10 MB, with NUL bytes, with very long lines; maps directories with 100,000 files and with
 // names full of blanks, quotes, shell metacharacters and bytes that are not UTF-8. Start-up

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The game's commands run for real: the system program starter hands DOS stand-ins for
 // DUKE3D.EXE, SETUP.EXE and BUILD.EXE to the installed DOSBox, headless. Each stand-in appends
 // what it saw (its path, command tail, directory, the named file's bytes) to C:\RUNLOG.TXT.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The DOSBox configuration of a network game: the network part's sections come first, its
 // lines run before the program, and a line that slipped past the checks is refused.
 #include <gtest/gtest.h>

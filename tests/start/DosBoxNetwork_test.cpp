@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Network games for real: two game directories, each with a DOS stand-in for COMMIT.EXE, are
 // started through the system program starter in two headless DOSBoxes on 127.0.0.1, one
 // hosting and one joining. The stand-ins talk through DOSBox's IPX tunnel or its null-modem

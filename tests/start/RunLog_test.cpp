@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The logs of watched starts: bounded whatever a program writes, fed as long as anyone writes,
 // kept only in a folder of the player's own, and named by a failure only when they hold
 // something.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Watching a started program: a failed exec, an early non-zero exit with its error output, a
 // program that keeps running, and the bounds of what a failure message shows.
 #include "start/RunWatch.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plan of a start and its carrying out: the preview a plan describes is what the program
 // is then given (native programs and DOSBox, recorded by stand-ins), a path with blanks or
 // option words reaches a program as one argument, and what can never start is found first.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers of the DOSBox tests: environment variables set for one test, bounded waits, and a
 // look at the test process's children.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stand-in programs that record how they were started (their path, working directory,
 // arguments and, standing in for dosbox, the configuration file they were given), and a wait
 // for the runs the launcher watches.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers shared by the test suites: a temporary directory removed afterwards, whole-file
 // reads and writes that bypass the code under test, and the message of an error raised.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The test process's children that have ended but were never waited for: what a start that
 // should leave no zombie is checked with. Header-only, for the GoogleTest and Qt Test suites.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers of the window tests: a temporary game installation with a maps directory and a
 // settings file, a program starter that records instead of starting, and a watcher that answers
 // modal boxes and dialogs while a test waits in their event loops.

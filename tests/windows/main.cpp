@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs one Qt Test suite of the windows, named by the first argument (all when none is given);
 // the remaining arguments go to Qt Test.
 #include <QApplication>

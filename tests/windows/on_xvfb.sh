@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a command on an X server of its own (Xvfb on a free display number), for the window
 # tests that need what the offscreen platform lacks (the X11 selection that a middle click
 # pastes). Exit 77 when Xvfb is not installed (the test is skipped).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Makes the application object with the program's own start-up code and prints the name of
 // the style it ends up with (QApplication::style()->name()).
 #include <QApplication>

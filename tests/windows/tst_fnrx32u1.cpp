@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tst_fnrx32u1.h"
 
 #include <sys/resource.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The map preview beside the main window: opened from its menu item, following the selected
 // map, reading maps only when asked and off the window's thread, and the list's tooltips.
 #include "tst_mappreview.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The network dialog: its controls, its checks and their "Huh?" boxes, Cancel, and its file
 // beside the settings file.
 #include "tst_network.h"

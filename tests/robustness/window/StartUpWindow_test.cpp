@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program on bad input at start-up: settings files of random bytes, of 10 MB, with
 // NUL bytes, with very long lines, none at all; maps directories with hostile names and with
 // 100,000 files. Every run shows the main window, shows at most the run time's own words in
