@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CommandLine.h"
+#include "launcher/AddMaps.h"
 #include "launcher/Commands.h"
 #include "launcher/Settings.h"
 #include "maps/MapInfoCommand.h"
@@ -33,6 +34,12 @@ int main(int argc, char* argv[]) {
   if (argc >= 2 && std::strcmp(argv[1], "--map-info") == 0)
     return fnrx::MapInfoCommand(std::vector<std::string>(argv + 2, argv + argc), std::cout,
                                 std::cerr);
+
+  // --add-maps FILE...: maps from archives or bare map files checked and added to the maps
+  // folder, without a window or a display.
+  if (argc >= 2 && std::strcmp(argv[1], "--add-maps") == 0)
+    return fnrx::AddMapsCommand(std::vector<std::string>(argv + 2, argv + argc),
+                                fnrx::SettingsFilePath(), std::cout, std::cerr);
 
   // --print-command launch|setup|build: the command a button would start, printed without a
   // window; nothing is written (not even the settings file).

@@ -7,6 +7,12 @@
 #include <QFontMetrics>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QMimeData>
+#include <QUrl>
 #include <QGroupBox>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -30,6 +36,7 @@
 #include <iterator>
 #include <utility>
 
+#include "AddMapsDialog.h"
 #include "Aboutu3.h"
 #include "ErrorGuard.h"
 #include "FieldText.h"
@@ -150,6 +157,10 @@ void TMain::CreateControls() {
   MapPreview1 = menu->addAction(QStringLiteral("Map Preview"));
   MapPreview1->setObjectName(QStringLiteral("MapPreview1"));
   map_facts_ = new fnrx::MapFactsCache(this);
+  // Beside the designed menu: maps from a downloaded archive, checked before they are added.
+  AddMaps1 = menu->addAction(QStringLiteral("Add Maps\u2026"));
+  AddMaps1->setObjectName(QStringLiteral("AddMaps1"));
+  setAcceptDrops(true);
   Help1 = menu->addAction(QStringLiteral("About"));
   Help1->setObjectName(QStringLiteral("Help1"));
 
@@ -264,6 +275,8 @@ void TMain::ConnectHandlers() {
       ShowMapToolTip(MapListView->viewport()->mapFromGlobal(tooltip_pos_), tooltip_pos_);
   });
   connect(Help1, &QAction::triggered, this, [this] { fnrx::Guard([this] { Help1Click(); }); });
+  connect(AddMaps1, &QAction::triggered, this,
+          [this] { fnrx::Guard([this] { AddMaps1Click(); }); });
   connect(StartButt, &QPushButton::clicked, this,
           [this] { RunCommand([this] { StartButtClick(); }); });
   connect(SetupButt, &QPushButton::clicked, this,
@@ -486,6 +499,65 @@ void TMain::ShowMapToolTip(const QPoint& pos, const QPoint& global_pos) {
 
 void TMain::Help1Click() {
   if (about_) about_->exec();
+}
+
+void TMain::AddMaps1Click() {
+  const QStringList chosen = QFileDialog::getOpenFileNames(
+      this, QStringLiteral("Add Maps"), QString(),
+      QStringLiteral("Maps and archives (*.map *.MAP *.zip *.ZIP *.7z *.rar *.RAR *.tar *.tar.* "
+                     "*.tgz);;All files (*)"));
+  std::vector<std::string> files;
+  for (const QString& f : chosen) files.push_back(QFile::encodeName(f).toStdString());
+  if (!files.empty()) AddMapFiles(files);
+}
+
+void TMain::AddMapFiles(const std::vector<std::string>& files) {
+  std::string dir = launcher_.State().MapsDir;
+  if (!fnrx::DirectoryExists(dir))
+    throw std::runtime_error("The maps folder " + dir +
+                             " does not exist; choose it in the settings first");
+  fnrx::TAddMaps dialog(files, dir, this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  const fnrx::AddOutcome& outcome = dialog.Outcome();
+  // The list reads its folder anew (a change of its mask makes it read; the mask it had is
+  // given back at once), then the first map added is selected as the player would select it.
+  const std::string mask = map_list_.Mask();
+  std::string other = mask;
+  for (char& c : other) c = c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+  if (other == mask) other += '*';
+  ProgramChange([&] {
+    map_list_.SetMask(other);
+    map_list_.SetMask(mask);
+  });
+  RedrawMapList();
+  for (const std::string& name : outcome.added) {
+    const std::vector<std::string>& items = map_list_.Items();
+    const auto it = std::find(items.begin(), items.end(), name);
+    if (it == items.end()) continue;
+    map_list_.UserSelect(static_cast<int>(it - items.begin()));
+    RedrawMapList();
+    FollowSelectedMap();
+    break;
+  }
+  if (!outcome.failures.empty()) {
+    std::string text;
+    for (const std::string& line : outcome.failures) text += line + "\n";
+    ShowMessage(text);
+  }
+}
+
+void TMain::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TMain::dropEvent(QDropEvent* event) {
+  std::vector<std::string> files;
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile()) files.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+  if (files.empty()) return;
+  event->acceptProposedAction();
+  // The summary opens after the drop has ended, so that the dragging program is not held.
+  QTimer::singleShot(0, this, [this, files] { fnrx::Guard([this, &files] { AddMapFiles(files); }); });
 }
 
 int TMain::NumPlayerIndex() const {

@@ -19,6 +19,8 @@
 class QAction;
 class QButtonGroup;
 class QCheckBox;
+class QDragEnterEvent;
+class QDropEvent;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -71,6 +73,10 @@ class TMain : public QMainWindow, public fnrx::MainView {
   fnrx::TMapPreview* MapPreviewWindow() const { return map_preview_; }
   fnrx::MapFactsCache& MapFacts() { return *map_facts_; }
   void Help1Click();
+  // Beside the designed menu: maps from downloaded archives or map files, checked first.
+  void AddMaps1Click();
+  // Reads, checks and (after the player's Ok in the summary) adds the files to the maps folder.
+  void AddMapFiles(const std::vector<std::string>& files);
 
   // fnrx::MainView
   int NumPlayerIndex() const override;
@@ -98,6 +104,9 @@ class TMain : public QMainWindow, public fnrx::MainView {
  protected:
   void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Files dropped on the window are added as maps (AddMapFiles).
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void CreateControls();
@@ -145,6 +154,7 @@ class TMain : public QMainWindow, public fnrx::MainView {
   std::string tooltip_path_;  // the map whose facts the list's tooltip shows or waits for
   QPoint tooltip_pos_;
   QAction* Help1 = nullptr;
+  QAction* AddMaps1 = nullptr;
   QGroupBox* NumPlayer = nullptr;
   QButtonGroup* NumPlayerButtons = nullptr;
   QGroupBox* NameBox = nullptr;
