@@ -11,8 +11,6 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
-#include <QMimeData>
-#include <QUrl>
 #include <QGroupBox>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -22,6 +20,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -32,12 +31,13 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolTip>
+#include <QUrl>
 #include <algorithm>
 #include <iterator>
 #include <utility>
 
-#include "AddMapsDialog.h"
 #include "Aboutu3.h"
+#include "AddMapsDialog.h"
 #include "ErrorGuard.h"
 #include "FieldText.h"
 #include "FormSupport.h"
@@ -519,12 +519,10 @@ void TMain::AddMapFiles(const std::vector<std::string>& files) {
   fnrx::TAddMaps dialog(files, dir, this);
   if (dialog.exec() != QDialog::Accepted) return;
   const fnrx::AddOutcome& outcome = dialog.Outcome();
-  // The list reads its folder anew (a change of its mask makes it read; the mask it had is
-  // given back at once), then the first map added is selected as the player would select it.
+  // The list reads its folder anew (a change of its mask makes it list the folder; the mask it
+  // had is given back at once), then the first map added is selected as the player would.
   const std::string mask = map_list_.Mask();
-  std::string other = mask;
-  for (char& c : other) c = c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
-  if (other == mask) other += '*';
+  const std::string other = mask + "*";
   ProgramChange([&] {
     map_list_.SetMask(other);
     map_list_.SetMask(mask);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "tst_addmaps.h"
 #include "tst_dialogs.h"
 #include "tst_errorguard.h"
 #include "tst_firststart.h"
@@ -42,6 +43,7 @@ int main(int argc, char* argv[]) {
       {"MapPreviewTest", [] { return std::make_unique<MapPreviewTest>(); }},
       {"FirstStartTest", [] { return std::make_unique<FirstStartTest>(); }},
       {"LookTest", [] { return std::make_unique<LookTest>(); }},
+      {"AddMapsTest", [] { return std::make_unique<AddMapsTest>(); }},
   };
   const char* wanted = argc > 1 && argv[1][0] != '-' ? argv[1] : nullptr;
   std::vector<char*> args(argv, argv + argc);
