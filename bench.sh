@@ -4,7 +4,7 @@
 # figure beside its baseline from the same run, the median of several rounds and their ratio.
 # The tables also go to build-bench/results.md and into README.md (between its
 # bench:begin and bench:end marks), with the date and the machine.
-#   ./bench.sh [--rounds=N] [maplist] [maps] [copy] [rewrite] [exchange] [startup] [plan]
+#   ./bench.sh [--rounds=N] [maplist] [maps] [addmaps] [copy] [rewrite] [exchange] [startup] [plan]
 #                                                                  (default: all, 7 rounds)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -14,11 +14,11 @@ parts=()
 for a in "$@"; do
   case "$a" in
     --rounds=*) rounds=${a#--rounds=} ;;
-    maplist|maps|copy|rewrite|exchange|startup|plan) parts+=("$a") ;;
-    *) echo "usage: $0 [--rounds=N] [maplist] [maps] [copy] [rewrite] [exchange] [startup] [plan]" >&2; exit 2 ;;
+    maplist|maps|addmaps|copy|rewrite|exchange|startup|plan) parts+=("$a") ;;
+    *) echo "usage: $0 [--rounds=N] [maplist] [maps] [addmaps] [copy] [rewrite] [exchange] [startup] [plan]" >&2; exit 2 ;;
   esac
 done
-[ ${#parts[@]} -gt 0 ] || parts=(startup maplist maps copy rewrite exchange plan)
+[ ${#parts[@]} -gt 0 ] || parts=(startup maplist maps addmaps copy rewrite exchange plan)
 
 ./scripts/install-deps.sh
 
@@ -60,6 +60,7 @@ cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
         build-bench/bench/fnrx_bench --rounds="$rounds" maplist "$data"
         build-bench/bench/fnrx_bench_window --rounds="$rounds" "$data" ;;
       maps) build-bench/bench/fnrx_bench --rounds="$rounds" maps "$data" ;;
+      addmaps) build-bench/bench/fnrx_bench --rounds="$rounds" addmaps "$data" ;;
       copy) build-bench/bench/fnrx_bench --rounds="$rounds" copy "$data" ;;
       plan) build-bench/bench/fnrx_bench --rounds="$rounds" plan "$data" ;;
       rewrite) build-bench/bench/fnrx_bench --rounds="$rounds" rewrite "$data" tests/fixtures ;;

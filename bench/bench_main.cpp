@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The launcher's benchmarks, each measured side by side with its baseline in the same run:
 //   fnrx_bench maplist  DATA            the map list model against readdir + match + sort
+//   fnrx_bench addmaps  DATA            adding a 10 MiB .zip of maps against bsdtar -x
 //   fnrx_bench copy     DATA            CopyToPath against an 8192-byte read/write loop and cp
 //   fnrx_bench rewrite  DATA FIXTURES   RewriteGameConfig against copying the same bytes
 //   fnrx_bench maps     DATA            a map's facts against reading its bytes; its picture
@@ -25,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchAddMaps.h"
 #include "Baselines.h"
 #include "BenchExchange.h"
 #include "BenchFiles.h"
@@ -463,7 +465,7 @@ int main(int argc, char** argv) {
   }
   auto usage = [] {
     std::fprintf(stderr,
-                 "usage: fnrx_bench [--rounds=N] maplist DATA | maps DATA | copy DATA"
+                 "usage: fnrx_bench [--rounds=N] maplist DATA | maps DATA | addmaps DATA | copy DATA"
                  " | exchange DATA | plan DATA | rewrite DATA FIXTURES"
                  " | startup DATA PROGRAM BARE PROBE\n");
     return 2;
@@ -479,6 +481,8 @@ int main(int argc, char** argv) {
       fnrx::bench::BenchMaps(data);
     } else if (what == "exchange") {
       fnrx::bench::BenchExchange(data);
+    } else if (what == "addmaps") {
+      fnrx::bench::BenchAddMaps(data);
     } else if (what == "copy") {
       fnrx::bench::BenchCopy(data);
     } else if (what == "plan") {

@@ -43,6 +43,7 @@ status=$?
 [ "$status" -eq 0 ] || fail "--help: exit status $status: $(cat "$err_file")"
 [ ! -s "$err_file" ] || fail "--help wrote to stderr: $(cat "$err_file")"
 for option in '--print-command launch|setup|build' '--map-info FILE' '--map-info --json FILE...' \
+  '--add-maps FILE...' \
   '--help' '--version' '-platform NAME' '-style NAME' '-display DISPLAY'; do
   grep -qF -- "  $option " "$out_file" || fail "--help does not list $option: $(cat "$out_file")"
 done
