@@ -88,16 +88,18 @@ void TMainTest::windowFrameAndMenu() {
            "the window is centred on the screen");
 
   const QList<QAction*> items = w.menuBar()->actions();
-  // The designed two, with the added "Network" and "Map Preview" between them.
-  QCOMPARE(items.size(), 4);
+  // The designed two, with the added "Network", "Map Preview" and "Add Maps…" between them.
+  QCOMPARE(items.size(), 5);
   QCOMPARE(items[0]->objectName(), QString("Settings1"));
   QCOMPARE(items[0]->text(), QString("Settings"));
   QCOMPARE(items[1]->objectName(), QString("Network1"));
   QCOMPARE(items[1]->text(), QString("Network"));
   QCOMPARE(items[2]->objectName(), QString("MapPreview1"));
   QCOMPARE(items[2]->text(), QString("Map Preview"));
-  QCOMPARE(items[3]->objectName(), QString("Help1"));
-  QCOMPARE(items[3]->text(), QString("About"));
+  QCOMPARE(items[3]->objectName(), QString("AddMaps1"));
+  QCOMPARE(items[3]->text(), QString::fromUtf8("Add Maps…"));
+  QCOMPARE(items[4]->objectName(), QString("Help1"));
+  QCOMPARE(items[4]->text(), QString("About"));
   for (QAction* item : items) QVERIFY(item->menu() == nullptr);
 
   // The program's icon is built in.
