@@ -62,8 +62,8 @@ inline void BenchAddMaps(const std::string& data) {
   const std::string zip = data + "/addmaps.zip";
   const std::string dst = data + "/addmaps-dst";
   std::system(("rm -rf '" + src + "' '" + zip + "' && mkdir -p '" + src + "'").c_str());
-  // 4,000 sprites a map (about 176 KiB), 58 maps: about 10 MiB packed.
-  for (unsigned i = 0; i < 58; ++i) {
+  // 4,000 sprites a map (about 176 KiB), 72 maps: about 10 MiB packed.
+  for (unsigned i = 0; i < 72; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "/MAP%04u.MAP", i);
     PutFile(src + name, BenchMapBytes(4000, i));
@@ -86,9 +86,9 @@ inline void BenchAddMaps(const std::string& data) {
        },
        empty},
   });
-  if (added != 58) throw std::runtime_error("not every map was added");
+  if (added != 72) throw std::runtime_error("not every map was added");
   const double ratio = r.medians[0] / r.medians[1];
-  PrintRow({std::to_string(ReadAll(zip).size() >> 20) + " MiB, 58 maps",
+  PrintRow({std::to_string(ReadAll(zip).size() >> 20) + " MiB, 72 maps",
             FormatSeconds(r.medians[0]), FormatSeconds(r.medians[1]), FormatRatio(ratio),
             Verdict(ratio, 1.5)});
 }

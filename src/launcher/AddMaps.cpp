@@ -253,7 +253,9 @@ AddOutcome WriteAddPlan(const AddPlan& plan) {
     if (!folder.IsOpen()) return IOErrorText(IOCodeFromErrno(error));
     if (now.count(Folded(name))) return name + " appeared in the maps folder meanwhile";
     int e = 0;
-    switch (folder.PlaceNewFile(name, bytes, 0644, &e)) {
+    // The archive stays where it is: a crash can only lose the copy, so no sync holds up the
+    // adding of many maps.
+    switch (folder.PlaceNewFile(name, bytes, 0644, &e, false)) {
       case OwnFolder::PlaceStep::kPlaced:
         now.insert(Folded(name));
         outcome.added.push_back(name);

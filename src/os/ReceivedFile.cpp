@@ -56,7 +56,7 @@ EntryKind OwnFolder::KindOf(const std::string& name) const {
 }
 
 OwnFolder::PlaceStep OwnFolder::PlaceNewFile(const std::string& name, const std::string& bytes,
-                                             mode_t mode, int* error) const {
+                                             mode_t mode, int* error, bool sync) const {
   *error = 0;
   // A scratch name no one else uses: made exclusively, so a file or link of that name that is
   // already there is never opened.
@@ -96,7 +96,7 @@ OwnFolder::PlaceStep OwnFolder::PlaceNewFile(const std::string& name, const std:
       done += static_cast<std::size_t>(n);
     }
   }
-  if (step == PlaceStep::kPlaced && (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0)) {
+  if (step == PlaceStep::kPlaced && (::fchmod(fd, mode) != 0 || (sync && ::fsync(fd) != 0))) {
     step = PlaceStep::kCannotWrite;
     *error = errno;
   }
@@ -108,7 +108,7 @@ OwnFolder::PlaceStep OwnFolder::PlaceNewFile(const std::string& name, const std:
     step = errno == EEXIST ? PlaceStep::kNameTaken : PlaceStep::kCannotName;
   }
   ::unlinkat(fd_.Get(), scratch.c_str(), 0);
-  if (step == PlaceStep::kPlaced) ::fsync(fd_.Get());
+  if (step == PlaceStep::kPlaced && sync) ::fsync(fd_.Get());
   return step;
 }
 

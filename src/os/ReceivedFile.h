@@ -51,9 +51,10 @@ class OwnFolder {
   // six letters or digits), gives it the permission bits mode, syncs it, then links it to name
   // without replacing anything (kNameTaken when name exists) and syncs the folder. The scratch
   // file is removed in every case. *error is the errno of a failed step (0 when a scratch name
-  // could not be found).
+  // could not be found). sync false leaves out both syncs: for a copy whose source stays (a
+  // map added from an archive), which a crash can only lose, never mix with another file.
   PlaceStep PlaceNewFile(const std::string& name, const std::string& bytes, mode_t mode,
-                         int* error) const;
+                         int* error, bool sync = true) const;
 
  private:
   explicit OwnFolder(int fd) : fd_(fd) {}
