@@ -36,6 +36,7 @@ TEST(CommandLine, LinesThatOpenTheWindow) {
       {"--print-command", "launch"},
       {"--print-command"},
       {"--map-info", "E1L1.MAP"},
+      {"--add-maps", "maps.zip", "E1L9.MAP"},
   };
   for (const auto& line : lines) {
     const Answer a = Answered(line);
@@ -52,7 +53,7 @@ TEST(CommandLine, HelpNamesEveryOptionOnItsOwnLine) {
     EXPECT_EQ(a.err, "");
     for (const char* option :
          {"--print-command launch|setup|build", "--map-info FILE", "--map-info --json FILE...",
-          "--help", "--version", "-platform NAME", "-style NAME", "-display DISPLAY"}) {
+          "--add-maps FILE...", "--help", "--version", "-platform NAME", "-style NAME", "-display DISPLAY"}) {
       EXPECT_NE(a.out.find("\n  " + std::string(option) + " "), std::string::npos) << option;
     }
   }
@@ -86,6 +87,8 @@ TEST(CommandLine, RefusedWithOneLineNamingHelp) {
        "fnrx32: unknown option '--one'; try 'fnrx32 --help'\n"},
       {{"-platform", "offscreen", "--print-command", "launch"},
        "fnrx32: '--print-command' must come first; try 'fnrx32 --help'\n"},
+      {{"-style", "fusion", "--add-maps", "maps.zip"},
+       "fnrx32: '--add-maps' must come first; try 'fnrx32 --help'\n"},
   };
   for (const auto& c : cases) {
     const Answer a = Answered(c.line);
