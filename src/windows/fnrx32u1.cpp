@@ -512,7 +512,7 @@ void TMain::AddMaps1Click() {
 }
 
 void TMain::AddMapFiles(const std::vector<std::string>& files) {
-  std::string dir = launcher_.State().MapsDir;
+  const std::string dir = launcher_.State().MapsDir;
   if (!fnrx::DirectoryExists(dir))
     throw std::runtime_error("The maps folder " + dir +
                              " does not exist; choose it in the settings first");
@@ -555,7 +555,8 @@ void TMain::dropEvent(QDropEvent* event) {
   if (files.empty()) return;
   event->acceptProposedAction();
   // The summary opens after the drop has ended, so that the dragging program is not held.
-  QTimer::singleShot(0, this, [this, files] { fnrx::Guard([this, &files] { AddMapFiles(files); }); });
+  QTimer::singleShot(0, this,
+                     [this, files] { fnrx::Guard([this, &files] { AddMapFiles(files); }); });
 }
 
 int TMain::NumPlayerIndex() const {
