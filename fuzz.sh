@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the libFuzzer targets with clang and runs each of them for a given time.
 #   ./fuzz.sh [SECONDS_PER_TARGET] [TARGET...]     (default: 60 seconds, every target)
-# Targets: settings textfile rewrite mapreader archive. New inputs are kept in build-fuzz/fuzz/corpus-NAME;
+# Targets: settings textfile rewrite mapreader archive exchange. New inputs are kept in build-fuzz/fuzz/corpus-NAME;
 # a crash or a broken property leaves its input in build-fuzz/fuzz/crashes/.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -10,7 +10,7 @@ cd "$(dirname "$0")"
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(settings textfile rewrite mapreader archive)
+[ ${#targets[@]} -gt 0 ] || targets=(settings textfile rewrite mapreader archive exchange)
 
 ./scripts/install-deps.sh
 

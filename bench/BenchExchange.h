@@ -1,16 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The map exchange on 127.0.0.1: a 1 MiB map handed over by the host's server to the joiner's
-// client (with its digest checked) against a plain socket copy of the same bytes, and a join
-// whose map and scripts already match (the Launch's added time).
+// The map exchange on 127.0.0.1, against one running host's server: the joiner's client
+// fetching the description and a 1 MiB map (its digest checked) beside curl fetching the same
+// URLs from the same server, and a join whose map and scripts already match (the Launch's
+// added time).
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
 #include <string>
-#include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "BenchFiles.h"
 #include "Harness.h"
@@ -20,42 +27,94 @@
 
 namespace fnrx::bench {
 
-// One connection on 127.0.0.1: a thread sends bytes, the caller reads them all.
-inline void PlainSocketCopy(const std::string& bytes) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in sa = {};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof sa;
-  ::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  ::listen(listener, 1);
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len);
-  std::thread sender([&] {
-    const int c = ::accept(listener, nullptr, nullptr);
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-      const ssize_t n = ::send(c, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) break;
-      sent += static_cast<std::size_t>(n);
-    }
-    ::close(c);
-  });
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  std::string got;
-  got.reserve(bytes.size());
-  char buf[65536];
-  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
-    got.append(buf, static_cast<std::size_t>(n));
-  ::close(fd);
-  sender.join();
-  ::close(listener);
-  if (got.size() != bytes.size()) throw std::runtime_error("the plain copy lost bytes");
+// curl fetching url once from the running host, the body thrown away; returns the time curl
+// itself reports for the transfer (%{time_total}: from its name lookup and connection to the
+// last byte), which leaves out the start of its process.
+inline double CurlFetch(const std::string& url) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("cannot start curl");
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("cannot start curl");
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    ::dup2(null, 0);
+    ::dup2(fds[1], 1);
+    ::dup2(null, 2);
+    ::execlp("curl", "curl", "--silent", "--fail", "--output", "/dev/null", "--write-out",
+             "%{time_total}", url.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buf[256];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || out.empty())
+    throw std::runtime_error("curl could not fetch " + url + " (install curl)");
+  return std::stod(out);
+}
+
+// The exchange's own fetch beside curl's fetch of url, round after round; the curl column is
+// the median of the times curl reports.
+inline std::pair<double, double> AgainstCurl(const std::function<void()>& fetch,
+                                             const std::string& url) {
+  std::vector<double> curl;
+  const Result r =
+      Measure({{"exchange", fetch}, {"curl", [&] { curl.push_back(CurlFetch(url)); }}});
+  curl.erase(curl.begin());  // the warm-up round
+  return {r.medians[0], Median(curl)};
+}
+
+// A version 7 map of about size bytes that the map reader takes: one square room and as many
+// sprites in it as fill the rest (at most the DOS game's 4,096).
+inline std::string BenchMap(std::size_t size) {
+  auto put = [](std::string* out, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) *out += static_cast<char>((v >> (8 * i)) & 0xff);
+  };
+  std::string map;
+  put(&map, 7, 4);
+  for (int i = 0; i < 3; ++i) put(&map, 512, 4);  // the start
+  put(&map, 0, 2);                                // its angle
+  put(&map, 0, 2);                                // its sector
+  put(&map, 1, 2);
+  std::string sector(40, '\0');
+  sector[2] = 4;  // wallptr 0, wallnum 4
+  map += sector;
+  put(&map, 4, 2);
+  const std::int32_t xs[4] = {0, 1024, 1024, 0}, ys[4] = {0, 0, 1024, 1024};
+  for (int i = 0; i < 4; ++i) {
+    std::string wall(32, '\0');
+    std::string head;
+    put(&head, static_cast<std::uint32_t>(xs[i]), 4);
+    put(&head, static_cast<std::uint32_t>(ys[i]), 4);
+    put(&head, static_cast<std::uint32_t>((i + 1) % 4), 2);
+    put(&head, 0xffff, 2);  // no wall on the other side
+    put(&head, 0xffff, 2);  // no sector
+    wall.replace(0, head.size(), head);
+    map += wall;
+  }
+  const std::size_t fixed = map.size() + 2;
+  const std::size_t sprites = std::min<std::size_t>(size > fixed ? (size - fixed) / 44 : 0, 4096);
+  put(&map, static_cast<std::uint32_t>(sprites), 2);
+  for (std::size_t i = 0; i < sprites; ++i) {
+    std::string sprite(44, '\0');
+    sprite[0] = static_cast<char>(16 + i % 200);  // x within the room
+    sprite[4] = 100;                              // y
+    map += sprite;                                // sector 0, tile 0
+  }
+  return map;
 }
 
 inline void BenchExchange(const std::string& data) {
   PrintTitle("Map exchange on 127.0.0.1",
-             {"Case", "Exchange", "Plain socket copy", "Ratio", "Target"});
+             {"Case", "Exchange", "curl (its transfer)", "Ratio", "Target"});
   {
     std::string map(1 << 20, '\0');
     for (std::size_t i = 0; i < map.size(); ++i)
@@ -63,21 +122,30 @@ inline void BenchExchange(const std::string& data) {
     GameDescription d;
     d.map_name = "BENCH.MAP";
     d.map = {map.size(), Sha256Hex(map)};
+    // One server, started once, answers both sides of every row.
     ExchangeServer server;
     const std::string why = server.Start("127.0.0.1", 0, d, map);
     if (!why.empty()) throw std::runtime_error(why);
-    const Result r = Measure({
-        {"exchange",
-         [&] {
-           std::string bytes;
-           const std::string e = FetchHostMap("127.0.0.1", server.Port(), d, &bytes);
-           if (!e.empty()) throw std::runtime_error(e);
-         }},
-        {"plain", [&] { PlainSocketCopy(map); }},
-    });
-    const double ratio = r.medians[0] / r.medians[1];
-    PrintRow({"1 MiB map handed over (digest checked)", FormatSeconds(r.medians[0]),
-              FormatSeconds(r.medians[1]), FormatRatio(ratio), "2.00× " + Verdict(ratio, 2.0)});
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.Port());
+    auto [own, curl] = AgainstCurl(
+        [&] {
+          const HostGame h = AskHost("127.0.0.1", server.Port());
+          if (h.outcome != HostGame::Outcome::kDescribed) throw std::runtime_error(h.reason);
+        },
+        base + kExchangeGamePath);
+    double ratio = own / curl;
+    PrintRow({"Description asked for and checked", FormatSeconds(own), FormatSeconds(curl),
+              FormatRatio(ratio), "2.00× " + Verdict(ratio, 2.0)});
+    std::tie(own, curl) = AgainstCurl(
+        [&] {
+          std::string bytes;
+          const std::string e = FetchHostMap("127.0.0.1", server.Port(), d, &bytes);
+          if (!e.empty()) throw std::runtime_error(e);
+        },
+        base + kExchangeMapPath);
+    ratio = own / curl;
+    PrintRow({"1 MiB map handed over (digest checked)", FormatSeconds(own), FormatSeconds(curl),
+              FormatRatio(ratio), "2.00× " + Verdict(ratio, 2.0)});
   }
   {
     // Host and joiner with the same scripts and the same map among 500 other maps.
@@ -90,7 +158,7 @@ inline void BenchExchange(const std::string& data) {
     PutSizedFile(game + "GAME.CON", 150000);
     PutSizedFile(game + "DEFS.CON", 30000);
     PutMapsDir(root + "/maps", 500);
-    PutSizedFile(host_maps + "SAME.MAP", 200000);
+    PutFile(host_maps + "SAME.MAP", BenchMap(200000));
     PutFile(maps + "SAME.MAP", ReadAll(host_maps + "SAME.MAP"));
     GameDescription d;
     std::string bytes;

@@ -5,7 +5,7 @@
 //   fnrx_bench copy     DATA            CopyToPath against an 8192-byte read/write loop and cp
 //   fnrx_bench rewrite  DATA FIXTURES   RewriteGameConfig against copying the same bytes
 //   fnrx_bench maps     DATA            a map's facts against reading its bytes; its picture
-//   fnrx_bench exchange DATA            the map exchange on 127.0.0.1 against a plain socket copy
+//   fnrx_bench exchange DATA            the map exchange on 127.0.0.1 against curl of the same URLs
 //   fnrx_bench plan     DATA            the plan of a start whose map is gone against one
 //                                       reading of its folder
 //   fnrx_bench startup  DATA PROGRAM BARE PROBE

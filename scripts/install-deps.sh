@@ -12,6 +12,7 @@ packages=(
   dosbox nasm
   libssl-dev
   libarchive-dev libarchive-tools p7zip-full
+  curl
   fonts-wine fonts-liberation2 fonts-dejavu-core
   dpkg-dev appstream desktop-file-utils man-db util-linux lintian
 )

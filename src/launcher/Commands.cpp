@@ -7,6 +7,7 @@
 #include "launcher/MapCheck.h"
 #include "launcher/NetworkChoice.h"
 #include "launcher/Settings.h"
+#include "maps/MapFactsText.h"
 #include "os/FileListBox.h"
 #include "os/IOError.h"
 #include "os/Paths.h"
@@ -150,7 +151,8 @@ int PrintCommand(const std::string& which, const std::string& settings_path, std
     err << "fnrx32: " << ErrorDisplayText(e.what()) << "\n";
     return 1;
   }
-  out << text;
+  // Names in the messages are shown, not acted on by the terminal.
+  out << ShownText(text);
   const bool starts =
       text.rfind("Nothing ", 0) != 0 && text.find(kStartWillFail) == std::string::npos;
   return starts ? 0 : 1;

@@ -123,8 +123,124 @@ std::string JsonString(const std::string& bytes) {
   return out;
 }
 
+namespace {
+
+// A byte or character a terminal may act on rather than show: C0 controls, DEL, and the C1
+// controls (U+0080 to U+009F) in their UTF-8 form.
+bool IsTerminalControl(const std::string& s, std::size_t i, std::size_t len) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  if (len == 1) return c < 0x20 || c == 0x7f;
+  return len == 2 && c == 0xc2 && static_cast<unsigned char>(s[i + 1]) < 0xa0;
+}
+
+// True when bytes are valid UTF-8 without a terminal control.
+bool ShowsAsItIs(const std::string& bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t len = Utf8Length(bytes, i);
+    if (len == 0 || IsTerminalControl(bytes, i, len)) return false;
+    i += len;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string ShellQuote(const std::string& bytes) {
+  if (!bytes.empty() &&
+      bytes.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+                              "_-+=./:,@%") == std::string::npos)
+    return bytes;
+  if (ShowsAsItIs(bytes)) {
+    std::string out = "'";
+    for (char c : bytes) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+  }
+  // $'...' quoting: the shell reads the escapes back as the very bytes, and a terminal shows
+  // them as the letters they are.
+  std::string out = "$'";
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t len = Utf8Length(bytes, i);
+    if (len > 1 && !IsTerminalControl(bytes, i, len)) {
+      out.append(bytes, i, len);
+      i += len;
+      continue;
+    }
+    const std::size_t n = len == 0 ? 1 : len;
+    for (std::size_t k = i; k < i + n; ++k) {
+      const auto c = static_cast<unsigned char>(bytes[k]);
+      switch (c) {
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\'':
+          out += "\\'";
+          break;
+        case 0x1b:
+          out += "\\e";
+          break;
+        case '\a':
+          out += "\\a";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\v':
+          out += "\\v";
+          break;
+        default:
+          if (c < 0x20 || c >= 0x7f) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            out += buf;
+          } else {
+            out += static_cast<char>(c);
+          }
+      }
+    }
+    i += n;
+  }
+  return out + "'";
+}
+
+std::string ShownText(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t len = Utf8Length(text, i);
+    const char c = text[i];
+    if (len == 0 || !IsTerminalControl(text, i, len) || c == '\n' || c == '\t') {
+      const std::size_t n = len == 0 ? 1 : len;
+      out.append(text, i, n);
+      i += n;
+      continue;
+    }
+    for (std::size_t k = i; k < i + len; ++k) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(text[k]));
+      out += buf;
+    }
+    i += len;
+  }
+  return out;
+}
+
+std::string ShownName(const std::string& bytes) {
+  return ShowsAsItIs(bytes) ? bytes : ShellQuote(bytes);
+}
+
 std::string FactsText(const std::string& file, const MapFacts& f) {
-  std::string out = file + "\n";
+  std::string out = ShownName(file) + "\n";
   if (f.kind != MapKind::kMap) {
     out += "  Not a map the game can read: " + f.dos_refusal + "\n";
     return out;

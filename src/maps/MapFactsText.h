@@ -13,7 +13,7 @@ namespace fnrx {
 // The JSON layout's version; raised when a field changes its meaning or goes away.
 constexpr int kMapInfoJsonFormatVersion = 1;
 
-// Lines for a person: the file name, then one fact a line. The name is shown as it is.
+// Lines for a person: the file name (as ShownName shows it), then one fact a line.
 std::string FactsText(const std::string& file, const MapFacts& facts);
 
 // One line in UTF-8, e.g. "v7 · 12 DM / 4 co-op starts · 3 keys · 2 secrets · 87 monsters";
@@ -32,5 +32,18 @@ std::string FactsJson(const std::vector<FileFacts>& files);
 std::string JsonString(const std::string& bytes);
 // True when bytes are valid UTF-8.
 bool IsValidUtf8(const std::string& bytes);
+
+// bytes as one word a POSIX shell reads back as the same bytes, and that a terminal shows
+// without acting on any of it: as it is when it holds only letters, digits and _-+=./:,@%;
+// else '...' when it is valid UTF-8 without a control character; else $'...' with \e, \a,
+// \n, \t, \\, \' and the like for control bytes (C1 controls and bytes that are not valid UTF-8
+// as \xNN).
+std::string ShellQuote(const std::string& bytes);
+// A file name for a person's terminal: as it is when it is valid UTF-8 without a control
+// character, else as ShellQuote gives it.
+std::string ShownName(const std::string& bytes);
+// Text for a terminal: every control character but LF and TAB (C0, DEL, C1) as \xNN, one a
+// byte; everything else as it is.
+std::string ShownText(const std::string& text);
 
 }  // namespace fnrx

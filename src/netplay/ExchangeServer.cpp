@@ -2,6 +2,7 @@
 #include "netplay/ExchangeServer.h"
 
 #include <cstring>
+#include <map>
 #include <vector>
 
 namespace fnrx {
@@ -10,6 +11,8 @@ namespace {
 
 struct Connection {
   TcpSocket socket;
+  std::string peer;  // the peer's address, as bytes
+  long long since = 0;
   std::string request;
   bool answering = false;
   std::string head;                   // status line and headers of the answer
@@ -17,6 +20,37 @@ struct Connection {
   std::size_t sent = 0;               // of head + body
   long long deadline = 0;
 };
+
+// Takes conn into conns within the limits: turned away (closed as it goes) when its address
+// holds its share already; when every place is taken, an address not yet among them gets the
+// place of the oldest unfinished request of the address that holds the most.
+void Admit(Connection conn, const ExchangeServerLimits& limits, std::vector<Connection>* conns) {
+  std::map<std::string, int> held;
+  for (const Connection& c : *conns) ++held[c.peer];
+  const int own = held.count(conn.peer) ? held[conn.peer] : 0;
+  if (own >= limits.max_per_address) return;
+  if (static_cast<int>(conns->size()) >= limits.max_connections) {
+    if (own > 0) return;
+    std::string busiest;
+    int most = 0;
+    for (const auto& [peer, count] : held)
+      if (count > most) {
+        most = count;
+        busiest = peer;
+      }
+    std::size_t victim = conns->size();
+    for (std::size_t i = 0; i < conns->size(); ++i) {
+      const Connection& c = (*conns)[i];
+      if (c.peer == busiest && !c.answering &&
+          (victim == conns->size() || c.since < (*conns)[victim].since))
+        victim = i;
+    }
+    if (most < 2 || victim == conns->size()) return;
+    (*conns)[victim].socket.Reset();
+    conns->erase(conns->begin() + static_cast<long>(victim));
+  }
+  conns->push_back(std::move(conn));
+}
 
 std::string Head(int status, const char* reason, const char* type, std::size_t length) {
   return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Type: " + type +
@@ -98,19 +132,8 @@ void ExchangeServer::Serve() {
     if (outcome == SocketWaiter::Outcome::kFailed || outcome == SocketWaiter::Outcome::kWoken)
       break;  // Stop, or a wait that cannot go on
     if (outcome == SocketWaiter::Outcome::kTimedOut) continue;
-    if (items[0].readable) {
-      for (;;) {
-        TcpSocket c = listener_.Accept();
-        if (!c.IsOpen()) break;
-        if (static_cast<int>(conns.size()) >= limits_.max_connections)
-          continue;  // too many at once: this one is turned away (closed as it goes)
-        Connection conn;
-        conn.socket = std::move(c);
-        conn.deadline = MonotonicMs() + limits_.request_ms;
-        conns.push_back(std::move(conn));
-      }
-    }
-    // items[1 + i] belongs to conns[i] as they were before this round's accepts.
+    // items[1 + i] belongs to conns[i]. Connections that ended are let go before new ones are
+    // taken, so that their places are free for them.
     const std::size_t polled = items.size() - 1;
     std::vector<bool> done(conns.size(), false);
     for (std::size_t i = 0; i < polled; ++i) {
@@ -195,6 +218,16 @@ void ExchangeServer::Serve() {
     }
     for (std::size_t i = done.size(); i-- > 0;) {
       if (done[i]) conns.erase(conns.begin() + static_cast<long>(i));
+    }
+    if (items[0].readable) {
+      for (;;) {
+        Connection conn;
+        conn.socket = listener_.Accept(&conn.peer);
+        if (!conn.socket.IsOpen()) break;
+        conn.since = MonotonicMs();
+        conn.deadline = conn.since + limits_.request_ms;
+        Admit(std::move(conn), limits_, &conns);
+      }
     }
   }
   // The connections close as they go.

@@ -2,9 +2,13 @@
 // The hosting launcher's side of the map exchange: a small HTTP server on TCP that answers the
 // two requests of GameExchange.h from what it was given at its start (the description and the
 // map's bytes, held in memory), and nothing else. Every peer is a stranger: requests are read
-// up to a small size within a deadline, at most a few connections are served at once (more are
-// closed at once), every answer is written within a deadline, and each connection ends after one
-// answer. One thread of its own; Stop (or destruction) ends it and every connection at once.
+// up to a small size within a deadline from the connection on (however slowly they trickle
+// in), at most a few connections of one address and a few dozen in all are kept (more are
+// closed at once), every answer is written within a deadline, and each connection ends after
+// one answer. When all places are taken, an address that holds none yet still gets one: the
+// oldest unfinished request of the address holding the most gives way, so that one peer with
+// many idle connections never keeps the others out. One thread of its own; Stop (or
+// destruction) ends it and every connection at once.
 #pragma once
 
 #include <atomic>
@@ -19,9 +23,10 @@ namespace fnrx {
 
 struct ExchangeServerLimits {
   std::size_t max_request_bytes = 2048;  // request line and headers together
-  int max_connections = 8;
-  int request_ms = 5000;    // to receive a whole request
-  int response_ms = 30000;  // to send a whole answer
+  int max_connections = 32;              // in all
+  int max_per_address = 3;               // from one peer address at once
+  int request_ms = 3000;                 // to receive a whole request, from the connection on
+  int response_ms = 30000;               // to send a whole answer
 };
 
 class ExchangeServer {

@@ -5,6 +5,8 @@
 #include <sstream>
 #include <vector>
 
+#include "dosfiles/DosNames.h"
+#include "maps/MapReader.h"
 #include "os/ReceivedFile.h"
 
 namespace fnrx {
@@ -77,7 +79,7 @@ bool IsValidDosMapName(const std::string& name) {
   const std::string ext = name.substr(dot + 1);
   for (std::size_t i = 0; i < 3; ++i)
     if (std::toupper(static_cast<unsigned char>(ext[i])) != "MAP"[i]) return false;
-  return true;
+  return !IsDosDeviceName(name);
 }
 
 std::string DescriptionDocument(const GameDescription& d) {
@@ -119,6 +121,9 @@ std::string ParseDescription(const std::string& text, GameDescription* descripti
       have_map = true;
       if (w.size() == 2 && w[1] == "none") continue;
       if (w.size() != 4) return "the host's description of its map is malformed";
+      if (IsDosDeviceName(w[1]))
+        return "the host's map is named " + w[1].substr(0, kMaxDosMapNameLength) +
+               ", the name of a DOS device: the game would open the device, not the map";
       if (!IsValidDosMapName(w[1]))
         return "the host's map name is not a DOS map name (8.3 letters and digits ending in .MAP)";
       if (!ParseSize(w[2], kMaxExchangedMapBytes, &d.map.size))
@@ -164,7 +169,21 @@ std::string DescribeGame(const std::string& game_dir, const std::string& map_pat
   if (!map_path.empty()) {
     if (!IsValidDosMapName(map_dos_name))
       return "the map " + map_path + " has no DOS name other players' games could use";
-    if (!Sha256OfFile(map_path, kMaxExchangedMapBytes, &d.map, &error, map_bytes)) return error;
+    // What every peer may fetch: the map's own file (never what a link there points at, a
+    // private key, say) and only bytes the map reader takes for a BUILD map, whatever program
+    // the game folder holds and whether or not a check before the start looked at it.
+    std::string bytes;
+    if (!Sha256OfFile(map_path, kMaxExchangedMapBytes, &d.map, &error, &bytes, LastLink::kRefuse))
+      return error;
+    MapRecords records;
+    const MapData checked =
+        CheckMap(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &records);
+    if (checked.kind != MapKind::kMap) {
+      std::string why = checked.problem;
+      if (!why.empty() && why.back() == '.') why.pop_back();
+      return "the map " + map_path + " is not a BUILD map other players' games could read: " + why;
+    }
+    if (map_bytes) *map_bytes = std::move(bytes);
     d.map_name = map_dos_name;
   }
   *description = d;

@@ -53,7 +53,7 @@ bool operator==(const GameDescription& a, const GameDescription& b);
 
 // True for a DOS name a received map may be given: 1 to 8 characters, '.', "MAP" (any case);
 // the characters letters, digits, '_' and '-'. Nothing else: no '/', '\\', "..", blanks or
-// control bytes.
+// control bytes, and no DOS device's name (AUX.MAP, CON.MAP: DOS opens the device).
 bool IsValidDosMapName(const std::string& name);
 
 // The description as text: "FNRX32-GAME 1" then one line per entry, LF line ends:

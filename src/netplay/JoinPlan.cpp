@@ -38,6 +38,16 @@ bool OpenOwnFolder(const OwnFolder& parent, const std::string& name, const std::
       return false;
     case OwnFolder::SubfolderStep::kNotAFolder:
       break;
+    case OwnFolder::SubfolderStep::kNotOwned:
+      *error = "the received maps folder " + shown +
+               " belongs to another user, who could swap the map in it; the launcher uses only "
+               "a folder of your own there (remove it or make it yours)";
+      return false;
+    case OwnFolder::SubfolderStep::kOthersMayWrite:
+      *error = "the received maps folder " + shown +
+               " may be written by other users, who could swap the map in it; the launcher uses "
+               "it only when no one else may write it (chmod go-w)";
+      return false;
   }
   *error = "the received maps folder " + shown + " is a link or not a folder";
   return false;

@@ -40,12 +40,20 @@ OwnFolder::SubfolderStep OwnFolder::Subfolder(const std::string& name, OwnFolder
     *error = errno;
     return SubfolderStep::kCannotMake;
   }
-  const int fd = ::openat(fd_.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
+  UniqueFd fd(::openat(fd_.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.IsOpen()) {
     *error = errno;
     return SubfolderStep::kNotAFolder;
   }
-  *out = OwnFolder(fd);
+  // Judged on the folder opened, so that what is checked is what is used.
+  struct stat st;
+  if (::fstat(fd.Get(), &st) != 0) {
+    *error = errno;
+    return SubfolderStep::kNotAFolder;
+  }
+  if (st.st_uid != ::geteuid()) return SubfolderStep::kNotOwned;
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return SubfolderStep::kOthersMayWrite;
+  *out = OwnFolder(fd.Release());
   return SubfolderStep::kOpen;
 }
 

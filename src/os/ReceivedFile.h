@@ -37,10 +37,11 @@ class OwnFolder {
   // folder may be one). A closed folder, with *error (errno) set, when it cannot be opened.
   static OwnFolder OpenExisting(const std::string& path, int* error);
 
-  enum class SubfolderStep { kOpen, kCannotMake, kNotAFolder };
+  enum class SubfolderStep { kOpen, kCannotMake, kNotAFolder, kNotOwned, kOthersMayWrite };
   // Opens the folder name inside this one into *out, making it (mode 0700) when missing. A
-  // link, or anything but a folder, under that name is refused (kNotAFolder); *error is the
-  // errno of a failed step.
+  // link, or anything but a folder, under that name is refused (kNotAFolder); so is a folder
+  // of another user (kNotOwned) or one its group or others may write (kOthersMayWrite): they
+  // could swap a file in it under its name. *error is the errno of a failed step.
   SubfolderStep Subfolder(const std::string& name, OwnFolder* out, int* error) const;
 
   // The kind of the entry name in this folder, a link not followed (a link is kOther).

@@ -115,8 +115,13 @@ std::string Sha256Hex(const void* data, std::size_t size) {
 }
 
 bool Sha256OfFile(const std::string& path, std::uint64_t max_size, FileDigest* digest,
-                  std::string* error, std::string* bytes) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+                  std::string* error, std::string* bytes, LastLink last_link) {
+  const int no_follow = last_link == LastLink::kRefuse ? O_NOFOLLOW : 0;
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | no_follow));
+  if (fd.get() < 0 && no_follow && errno == ELOOP) {
+    *error = path + " is a link, not a regular file";
+    return false;
+  }
   if (fd.get() < 0) {
     *error = "cannot open " + path + ": " + std::strerror(errno);
     return false;

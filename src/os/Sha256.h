@@ -29,11 +29,15 @@ struct FileDigest {
   std::string sha256;  // 64 lower-case hexadecimal digits
 };
 
-// Reads the regular file at path (a link to one is followed; opened without blocking, so a FIFO
-// never stalls) and returns its size and digest. Returns false with *error set when the file
-// cannot be opened or read, is not a regular file, or holds more than max_size bytes. When bytes
-// is given, the file's content is kept there too.
+// Whether a link as the last part of a path is followed.
+enum class LastLink { kFollow, kRefuse };
+
+// Reads the regular file at path (a link to one is followed unless last_link refuses it; opened
+// without blocking, so a FIFO never stalls) and returns its size and digest. Returns false with
+// *error set when the file cannot be opened or read, is a refused link, is not a regular file,
+// or holds more than max_size bytes. When bytes is given, the file's content is kept there too.
 bool Sha256OfFile(const std::string& path, std::uint64_t max_size, FileDigest* digest,
-                  std::string* error, std::string* bytes = nullptr);
+                  std::string* error, std::string* bytes = nullptr,
+                  LastLink last_link = LastLink::kFollow);
 
 }  // namespace fnrx

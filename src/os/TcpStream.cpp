@@ -79,9 +79,23 @@ unsigned TcpSocket::LocalPort() const {
   return 0;
 }
 
-TcpSocket TcpSocket::Accept() {
+TcpSocket TcpSocket::Accept(std::string* peer) {
   if (!fd_.IsOpen()) return TcpSocket();
-  return TcpSocket(::accept4(fd_.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+  sockaddr_storage sa = {};
+  socklen_t len = sizeof sa;
+  TcpSocket s(
+      ::accept4(fd_.Get(), reinterpret_cast<sockaddr*>(&sa), &len, SOCK_NONBLOCK | SOCK_CLOEXEC));
+  if (peer) {
+    peer->clear();
+    if (s.IsOpen() && sa.ss_family == AF_INET) {
+      const in_addr& a = reinterpret_cast<const sockaddr_in&>(sa).sin_addr;
+      peer->assign(reinterpret_cast<const char*>(&a), sizeof a);
+    } else if (s.IsOpen() && sa.ss_family == AF_INET6) {
+      const in6_addr& a = reinterpret_cast<const sockaddr_in6&>(sa).sin6_addr;
+      peer->assign(reinterpret_cast<const char*>(&a), sizeof a);
+    }
+  }
+  return s;
 }
 
 TcpSocket::ConnectStep TcpSocket::Connect(const std::string& address, unsigned port, int connect_ms,

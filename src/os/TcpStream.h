@@ -38,8 +38,9 @@ class TcpSocket {
                            int* error);
   // The local port of a listening socket.
   unsigned LocalPort() const;
-  // A waiting connection, non-blocking; a closed socket when none is waiting.
-  TcpSocket Accept();
+  // A waiting connection, non-blocking; a closed socket when none is waiting. With peer, the
+  // peer's address (without its port) goes there as bytes, one string per host.
+  TcpSocket Accept(std::string* peer = nullptr);
 
   // Connecting -----------------------------------------------------------------------------
   enum class ConnectStep { kConnected, kUnresolved, kFailed };

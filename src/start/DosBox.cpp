@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 
+#include "dosfiles/DosNames.h"
 #include "os/FileInfo.h"
 #include "os/FolderTree.h"
 #include "os/IOError.h"
@@ -63,11 +64,12 @@ bool ComponentsBelow(const std::string& host, const std::string& root,
 }
 
 // True when every component of the path below root is a plain 8.3 name that DOSBox shows as it
-// is (no twin differing only in case beside it).
+// is (no twin differing only in case beside it) and that DOS does not take for a device.
 bool PlainBelow(const std::string& root, const std::vector<std::string>& parts, NameIndex& index) {
   std::string dir = root;
   for (const std::string& part : parts) {
-    if (!IsPlainDosName(part) || !index.OnlyEntryOfItsName(dir, part)) return false;
+    if (!IsPlainDosName(part) || IsDosDeviceName(part) || !index.OnlyEntryOfItsName(dir, part))
+      return false;
     dir = (dir == "/" ? "" : dir) + "/" + part;
   }
   return true;
@@ -225,7 +227,8 @@ std::string MakeDosAlias(const std::string& name, const std::set<std::string>& t
   if (stem.empty()) stem = "FILE";
   const std::string tail = ext.empty() ? std::string() : "." + ext;
   std::string alias = stem + tail;
-  for (unsigned long n = 2; taken.count(alias) != 0; ++n) {
+  // A device's name would open the device, not the file: it is numbered like a taken one.
+  for (unsigned long n = 2; taken.count(alias) != 0 || IsDosDeviceName(alias); ++n) {
     const std::string number = std::to_string(n);
     alias = stem.substr(0, 8 - number.size()) + number + tail;
   }

@@ -33,7 +33,8 @@ bool IsPlainDosName(const std::string& name);
 
 // A plain 8.3 name for the host file name name that is not in taken: upper case, characters
 // DOS cannot show left out, the stem cut to 8 and the extension to 3 characters; a number at
-// the end of the stem tells it apart from names already taken.
+// the end of the stem tells it apart from names already taken and from DOS devices (AUX.MAP
+// becomes AUX2.MAP, as DOS would open the serial port for AUX.MAP).
 std::string MakeDosAlias(const std::string& name, const std::set<std::string>& taken);
 
 // What DOSBox is to run for one start.

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <memory>
 
+#include "maps/MapFactsText.h"
 #include "os/FileInfo.h"
 #include "os/FolderTree.h"
 #include "os/IOError.h"
@@ -135,18 +136,7 @@ StartPlan PlanDosStartWith(const std::string& file, const std::string& params,
 }  // namespace
 
 std::string ShellWord(const std::string& word) {
-  if (!word.empty() &&
-      word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
-                             "_-+=./:,@%") == std::string::npos)
-    return word;
-  std::string out = "'";
-  for (char c : word) {
-    if (c == '\'')
-      out += "'\\''";
-    else
-      out += c;
-  }
-  return out + "'";
+  return ShellQuote(word);
 }
 
 StartPlan PlanStart(const std::string& file, const std::string& params, const std::string& dir,

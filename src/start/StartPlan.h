@@ -91,7 +91,8 @@ std::string DescribeCommand(const StartCommand& command);
 std::string DescribeStart(const StartPlan& plan);
 extern const char kCannotStart[];
 extern const char kStartWillFail[];
-// A word quoted for a POSIX shell where it needs it.
+// A word quoted for a POSIX shell where it needs it, control bytes escaped inside $'...' so
+// that a terminal shows them harmlessly (ShellQuote).
 std::string ShellWord(const std::string& word);
 
 // Carries out a plan: raises its failure; otherwise starts it, detached, and adds the run to

@@ -9,11 +9,12 @@
 #include "../maps/MapWriter.h"
 #include "DosTestSupport.h"
 #include "LauncherFixture.h"
-#include "launcher/NetworkChoice.h"
 #include "StartRecorder.h"
 #include "launcher/MapCheck.h"
-#include "start/DosBox.h"
+#include "launcher/NetworkChoice.h"
+#include "maps/MapFactsText.h"
 #include "os/Paths.h"
+#include "start/DosBox.h"
 #include "start/StartPlan.h"
 
 namespace fnrx::test {
@@ -277,6 +278,43 @@ TEST_F(CommandStart, PrintedLaunchOfANetworkGameIsWhatTheClickStarts) {
   EXPECT_NE(out.str().find("\nC:\\COMMIT.EXE -MAP D:\\A.MAP\n"), std::string::npos);
   EXPECT_EQ(out.str(), launcher->CommandPreview(Command::kLaunch));
   ExpectPreviewIsWhatTheClickStarts(Command::kLaunch, [&] { launcher->StartButtClick(); });
+}
+
+// --print-command names a map so that a terminal acts on none of its bytes and a shell reads
+// the printed word back as the map's very path (a native game gets the path as it is).
+TEST(PrintCommandNames, AMapsNameReadsBackAndShowsNoControl) {
+  const std::string names[] = {
+      "\x1b]0;owned\x07.map", "\x1b[2J\x1b[H.map", "line\nbreak.map", "tab\there.map",
+      "it's \x1b.map",        "\xff\xfe.map",      "c1 \xc2\x9b.map", "plain name.map",
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(ShellQuote(name));
+    TempDir root;
+    const std::string game = root / "game/";
+    const std::string maps = root / "maps/";
+    MakeDir(game);
+    MakeDir(maps);
+    WriteFile(game + "DUKE3D.EXE", "#!/bin/sh\nexit 0\n", 0755);
+    WriteFile(maps + name, TwoRooms().Bytes());
+    const std::string settings = root / "FNRX32.INI";
+    WriteFile(settings, game + "\r\n" + maps + "\r\nDUKE\r\n1\r\n");
+    std::ostringstream out, err;
+    ASSERT_EQ(PrintCommand("launch", settings, out, err), 0) << err.str();
+    const std::string text = out.str();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      EXPECT_FALSE((c < 0x20 && c != '\n') || c == 0x7f) << "raw byte " << int(c) << ": " << text;
+      if (c == 0xc2 && i + 1 < text.size()) {
+        EXPECT_FALSE(static_cast<unsigned char>(text[i + 1]) < 0xa0) << text;
+      }
+    }
+    const std::string marker = " -MAP ";
+    const std::size_t at = text.find(marker);
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::size_t end = text.find('\n', at);
+    const std::string word = text.substr(at + marker.size(), end - at - marker.size());
+    EXPECT_EQ(ShellReadsBack(word), maps + name) << word;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "MapWriter.h"
+#include "TestSupport.h"
 
 namespace fnrx {
 namespace {
@@ -130,6 +131,68 @@ TEST(MapFactsText, TextForAPerson) {
   EXPECT_EQ(FactsText("BAD.MAP", FactsOfMap(bad)),
             "BAD.MAP\n  Not a map the game can read: This map is damaged: sprite 0's sector (9) "
             "is not one of the 2 sectors.\n");
+}
+
+// True when text holds a byte a terminal acts on: C0 controls but LF, DEL, and C1 controls.
+bool HoldsRawControl(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((c < 0x20 && c != '\n') || c == 0x7f) return true;
+    if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(text[i + 1]) < 0xa0)
+      return true;
+  }
+  return false;
+}
+
+// A name quoted for the shell reads back as the very bytes, and a terminal that shows the
+// quoted word acts on none of it (no title change, no screen clearing, no clipboard write).
+TEST(ShellQuote, EveryNameReadsBackAsItsBytesAndShowsNoControl) {
+  const std::string names[] = {
+      "E1L1.MAP",
+      "my map.MAP",
+      "it's.map",
+      "back\\slash.map",
+      "\x1b]0;owned\x07.map",
+      "\x1b]52;c;b3duZWQ=\x07.map",
+      "\x1b[2J\x1b[H.map",
+      "bell\x07.map",
+      "line\nbreak.map",
+      "tab\there.map",
+      "cr\r.map",
+      "del\x7f.map",
+      "quote'\x1b'.map",
+      "\x01\x02\x1f.map",
+      "c1 csi \xc2\x9b"
+      "31m.map",
+      "latin1 \xe9t\xe9.map",
+      "\xff\xfe.map",
+      "half \xc3.map",
+      "\xc3\xa9t\xc3\xa9 ok.map",
+      "$HOME `id` $(id) ;|&<>*?[]{}~!#.map",
+      "x\\x41\x1b.map",
+  };
+  for (const std::string& name : names) {
+    const std::string quoted = ShellQuote(name);
+    EXPECT_FALSE(HoldsRawControl(quoted)) << quoted;
+    EXPECT_EQ(quoted.find('\n'), std::string::npos) << quoted;
+    EXPECT_EQ(test::ShellReadsBack(quoted), name) << quoted;
+    // What a person reads of a file name: as it is when it is harmless, else the quoted word.
+    const std::string shown = ShownName(name);
+    EXPECT_FALSE(HoldsRawControl(shown)) << shown;
+    if (shown != name) {
+      EXPECT_EQ(shown, quoted);
+    }
+  }
+  // Plain text stays plain; controls are spelled out.
+  EXPECT_EQ(ShellQuote("E1L1.MAP"), "E1L1.MAP");
+  EXPECT_EQ(ShellQuote("my map.MAP"), "'my map.MAP'");
+  EXPECT_EQ(ShellQuote("a\x1b"
+                       "b\x07\n\t'\\"),
+            "$'a\\eb\\a\\n\\t\\'\\\\'");
+  EXPECT_EQ(ShellQuote("\xff.map"), "$'\\xff.map'");
+  EXPECT_EQ(ShownName("my map.MAP"), "my map.MAP");
+  EXPECT_EQ(ShownText("a\x1b[2Jb\nc\x07\xc2\x9b\xc3\xa9"), "a\\x1b[2Jb\nc\\x07\\xc2\\x9b\xc3\xa9");
 }
 
 }  // namespace

@@ -101,5 +101,23 @@ TEST(MapInfoCommand, TextForEachFileAndUsage) {
   }
 }
 
+// A file name's control bytes never reach the terminal raw: the text names the file so that a
+// shell reads it back, and the JSON escapes them.
+TEST(MapInfoCommand, ControlBytesInANameAreShownNotActedOn) {
+  test::TempDir dir;
+  const std::string name = "\x1b]0;owned\x07\x1b[2J\n.map";
+  const std::string path = dir / name;
+  test::WriteFile(path, test::TwoRooms().Bytes());
+  const Outcome text = MapInfo({path});
+  EXPECT_EQ(text.status, 0);
+  for (const char c : {'\x1b', '\x07'}) EXPECT_EQ(text.out.find(c), std::string::npos) << text.out;
+  const std::string first = text.out.substr(0, text.out.find("\n  Version"));
+  EXPECT_EQ(test::ShellReadsBack(first), path) << first;
+  const Outcome json = MapInfo({"--json", path});
+  for (const char c : {'\x1b', '\x07'}) EXPECT_EQ(json.out.find(c), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\\u001b]0;owned\\u0007\\u001b[2J\\u000a.map"), std::string::npos)
+      << json.out;
+}
+
 }  // namespace
 }  // namespace fnrx

@@ -17,6 +17,28 @@ namespace {
 
 using test::FakePeer;
 
+// A connection to the server on 127.0.0.1 from the loopback address source (another address
+// of 127.0.0.0/8 stands for another peer).
+int ConnectFrom(const char* source, unsigned port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in from = {};
+  from.sin_family = AF_INET;
+  ::inet_pton(AF_INET, source, &from.sin_addr);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  sockaddr_in sa = {};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<uint16_t>(port));
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 int Connect(unsigned port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in sa = {};
@@ -150,28 +172,101 @@ TEST(Exchange, AnEndlessRequestIsCutOffAfterItsLimit) {
   EXPECT_EQ(AskHost("127.0.0.1", host.server.Port()).outcome, HostGame::Outcome::kDescribed);
 }
 
+// The description as the server answers a peer at source: its status line, "" when the
+// connection was closed without a word.
+std::string AskFrom(const char* source, unsigned port) {
+  const int fd = ConnectFrom(source, port);
+  if (fd < 0) return "cannot connect";
+  FakePeer::SendAll(fd, "GET /fnrx32/v1/game HTTP/1.1\r\n\r\n");
+  const std::string answer = ReadUntilClosed(fd);
+  ::close(fd);
+  return StatusOf(answer);
+}
+
 TEST(Exchange, ManyIdleConnectionsAreTurnedAwayAndTheServerRecovers) {
   ExchangeServerLimits limits;
-  limits.request_ms = 1500;
+  limits.request_ms = 600000;  // the idle ones stay for the whole test
   limits.max_connections = 4;
+  limits.max_per_address = 4;
   Host host(limits);
   std::vector<int> idle;
   for (int i = 0; i < 4; ++i) idle.push_back(Connect(host.server.Port()));
-  // The server sees the four before the next ones: each extra one is closed at once.
-  for (int i = 0; i < 3; ++i) {
-    const int fd = Connect(host.server.Port());
-    ASSERT_GE(fd, 0);
-    // Turned away (closed without a word) or, once the idle ones timed out, answered.
-    FakePeer::SendAll(fd, "GET /fnrx32/v1/game HTTP/1.1\r\n\r\n");
-    const std::string answer = ReadUntilClosed(fd);
-    EXPECT_NE(answer, "timeout");
-    ::close(fd);
-  }
-  // Idle connections end at the request deadline, and an honest joiner is served again.
+  // The server takes the four before the next ones (connections wait in order): each extra
+  // one from the same address is closed without a word, its request unanswered.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(AskFrom("127.0.0.1", host.server.Port()), "") << i;
+  // Once they end (the server closes its side when it has let them go), an honest joiner is
+  // served again.
   for (int fd : idle) {
+    ::shutdown(fd, SHUT_WR);
     EXPECT_EQ(ReadUntilClosed(fd), "");
     ::close(fd);
   }
+  EXPECT_EQ(AskHost("127.0.0.1", host.server.Port()).outcome, HostGame::Outcome::kDescribed);
+}
+
+// One peer holding many idle connections (renewing them as fast as it likes) keeps neither
+// another peer nor a peer not yet seen from being served, with the server's own limits.
+TEST(Exchange, OnePeersIdleConnectionsNeverKeepAnotherOut) {
+  ExchangeServerLimits limits;
+  limits.request_ms = 600000;  // only the limits on places decide here, not the deadline
+  Host host(limits);
+  const unsigned port = host.server.Port();
+  ASSERT_LT(limits.max_per_address, limits.max_connections / 4);
+  std::vector<int> idle;
+  for (int i = 0; i < limits.max_per_address; ++i) {
+    const int fd = ConnectFrom("127.0.0.2", port);
+    ASSERT_GE(fd, 0);
+    idle.push_back(fd);
+  }
+  // Its share is taken, far below all places: its next request is turned away.
+  EXPECT_EQ(AskFrom("127.0.0.2", port), "");
+  // However many more it opens, another address is served.
+  for (int i = 0; i < 2 * limits.max_connections; ++i) {
+    const int fd = ConnectFrom("127.0.0.2", port);
+    ASSERT_GE(fd, 0);
+    idle.push_back(fd);
+  }
+  EXPECT_EQ(AskFrom("127.0.0.3", port), "HTTP/1.1 200 OK");
+  // Every place taken, by peers holding their whole share each: an address not yet seen is
+  // still served (the oldest idle request of the busiest address gives way).
+  for (int peer = 10; static_cast<int>(idle.size()) < 4 * limits.max_connections; ++peer) {
+    const std::string source = "127.0.0." + std::to_string(peer);
+    for (int i = 0; i < limits.max_per_address; ++i) {
+      const int fd = ConnectFrom(source.c_str(), port);
+      ASSERT_GE(fd, 0);
+      idle.push_back(fd);
+    }
+  }
+  EXPECT_EQ(AskFrom("127.0.0.200", port), "HTTP/1.1 200 OK");
+  EXPECT_EQ(AskFrom("127.0.0.201", port), "HTTP/1.1 200 OK");
+  for (int fd : idle) ::close(fd);
+}
+
+// A request that never ends (bytes trickling in, never the blank line) is dropped at the
+// request deadline from the connection on, not kept alive by its trickle.
+TEST(Exchange, ARequestThatNeverEndsIsDroppedAtItsDeadline) {
+  ExchangeServerLimits limits;
+  limits.request_ms = 1000;
+  Host host(limits);
+  const int fd = Connect(host.server.Port());
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(FakePeer::SendAll(fd, "GET /fnrx32/v1/game HTTP/1.1\r\n"));
+  bool dropped = false;
+  // Far longer than the deadline; a byte every 100 ms keeps an idle timeout from ever firing.
+  for (int i = 0; i < 300 && !dropped; ++i) {
+    if (!FakePeer::SendAll(fd, "X")) {
+      dropped = true;
+      break;
+    }
+    pollfd p = {fd, POLLIN | POLLRDHUP, 0};
+    if (::poll(&p, 1, 100) > 0) {
+      char buf[256];
+      dropped = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT) <= 0;
+      EXPECT_TRUE(dropped) << "the unfinished request was answered";
+    }
+  }
+  EXPECT_TRUE(dropped);
+  ::close(fd);
   EXPECT_EQ(AskHost("127.0.0.1", host.server.Port()).outcome, HostGame::Outcome::kDescribed);
 }
 

@@ -2,7 +2,10 @@
 #include "netplay/GameExchange.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "../maps/MapWriter.h"
 #include "TestSupport.h"
 
 namespace fnrx {
@@ -93,21 +96,66 @@ TEST(GameExchange, DosMapNames) {
     EXPECT_FALSE(IsValidDosMapName(bad)) << bad;
 }
 
+// DOS opens a device whatever the extension: a host's map named like one never reaches the
+// game (CON hangs it, NUL reads zeros, AUX reads nothing), and the joiner is told why.
+TEST(GameExchange, AHostsMapNamedLikeADosDeviceIsRefused) {
+  const std::string tail =
+      "script GAME.CON absent\nscript USER.CON absent\nscript DEFS.CON absent\n";
+  for (const char* device :
+       {"CON.MAP", "con.map", "NUL.MAP", "Aux.Map", "PRN.MAP", "COM1.MAP", "com9.map", "LPT1.MAP",
+        "lpt9.MAP", "CON", "NUL", "AUX", "COM1", "CLOCK$", "CLOCK$.MAP"}) {
+    EXPECT_FALSE(IsValidDosMapName(device)) << device;
+    GameDescription d = Sample();
+    const std::string why = ParseDescription(
+        "FNRX32-GAME 1\nmap " + std::string(device) + " 10 " + kHexA + "\n" + tail, &d);
+    EXPECT_NE(why.find("DOS device"), std::string::npos) << device << ": " << why;
+    EXPECT_TRUE(d == Sample()) << device;
+  }
+  // Names that only begin like a device are files to DOS.
+  for (const char* file : {"CONS.MAP", "COM0.MAP", "COM10.MAP", "LPT0.MAP", "NULL.MAP", "AUX1.MAP"})
+    EXPECT_TRUE(IsValidDosMapName(file)) << file;
+}
+
 TEST(GameExchange, DescribeGameReadsScriptsAndMap) {
   TempDir dir;
   test::WriteFile(dir / "GAME.CON", "define A 1\r\n");
   test::WriteFile(dir / "DEFS.CON", "define B 2\r\n");
-  test::WriteFile(dir / "E1L9.MAP", "mapbytes");
+  const std::string map = test::SmallMap(2, 'd');
+  test::WriteFile(dir / "E1L9.MAP", map);
   GameDescription d;
   std::string bytes;
   ASSERT_EQ(DescribeGame(dir.Path() + "/", dir / "E1L9.MAP", "E1L9.MAP", &d, &bytes), "");
-  EXPECT_EQ(bytes, "mapbytes");
-  EXPECT_EQ(d.map.sha256, Sha256Hex(std::string("mapbytes")));
+  EXPECT_EQ(bytes, map);
+  EXPECT_EQ(d.map.sha256, Sha256Hex(map));
   EXPECT_TRUE(d.scripts[0].present);
   EXPECT_FALSE(d.scripts[1].present);
   EXPECT_EQ(d.scripts[2].digest.size, 12u);
   // A map whose name the DOS game could not be given is not described.
   EXPECT_NE(DescribeGame(dir.Path() + "/", dir / "E1L9.MAP", "long name.map", &d), "");
+}
+
+// What the host serves to every peer is the chosen map's own file, and only a BUILD map: a
+// link in the maps folder (to a private key, or even to a map) or a file of other bytes is
+// never described, so nothing of it is ever served.
+TEST(GameExchange, OnlyARegularFileThatIsABuildMapIsDescribed) {
+  TempDir dir;
+  const std::string game = dir.Path() + "/";
+  const std::string secret = "-----BEGIN OPENSSH PRIVATE KEY-----\nAAAA\n";
+  test::WriteFile(dir / "id_ed25519", secret);
+  test::WriteFile(dir / "REAL.MAP", test::SmallMap(1, 'r'));
+  ASSERT_EQ(::symlink((dir / "id_ed25519").c_str(), (dir / "KEY.MAP").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "REAL.MAP").c_str(), (dir / "LINKED.MAP").c_str()), 0);
+  test::WriteFile(dir / "TEXT.MAP", secret);
+  ASSERT_EQ(::mkfifo((dir / "FIFO.MAP").c_str(), 0600), 0);
+  test::MakeDir(dir / "DIR.MAP");
+  for (const char* name : {"KEY.MAP", "LINKED.MAP", "TEXT.MAP", "FIFO.MAP", "DIR.MAP"}) {
+    GameDescription d;
+    d.map_name = "UNCHANGED.MAP";
+    std::string bytes = "untouched";
+    EXPECT_NE(DescribeGame(game, dir / name, "E1L9.MAP", &d, &bytes), "") << name;
+    EXPECT_EQ(d.map_name, "UNCHANGED.MAP") << name;
+    EXPECT_EQ(bytes.find("PRIVATE"), std::string::npos) << name;
+  }
 }
 
 }  // namespace

@@ -149,6 +149,52 @@ TEST(JoinPlan, TheReceivedFolderNeverReplacesOrFollowsAnything) {
   }
 }
 
+// A received folder (RECEIVED, or the one for the map's content in it) that another user owns
+// or may write is not used: that user could swap the checked map under the name the game is
+// given. The join is refused with the reason, and nothing is written into it.
+TEST(JoinPlan, AReceivedFolderOthersOwnOrMayWriteIsNotUsed) {
+  struct Case {
+    const char* what;
+    bool hash_folder;  // the folder of the map's content rather than RECEIVED itself
+    bool other_owner;  // chowned to nobody (65534); else mode 0777
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"RECEIVED of another user", false, true, "belongs to another user"},
+      {"RECEIVED open to all", false, false, "may be written by other users"},
+      {"content folder of another user", true, true, "belongs to another user"},
+      {"content folder open to all", true, false, "may be written by other users"},
+  };
+  for (const Case& c : cases) {
+    if (c.other_owner && ::geteuid() != 0) continue;  // only root can give a folder away
+    Players p;
+    const std::string received = p.join_maps + "RECEIVED";
+    const std::string folder = received + "/" + Sha256Hex(p.map).substr(0, 16);
+    test::MakeDir(received);
+    if (c.hash_folder) test::MakeDir(folder);
+    const std::string target = c.hash_folder ? folder : received;
+    if (c.other_owner)
+      ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0) << c.what;
+    else
+      ASSERT_EQ(::chmod(target.c_str(), 0777), 0) << c.what;
+    p.Host();
+    const std::string before = p.JoinTree();
+    const JoinPlan plan = p.Join();
+    EXPECT_EQ(plan.outcome, JoinPlan::Outcome::kRefused) << c.what;
+    EXPECT_NE(plan.refusal.find(c.reason), std::string::npos) << c.what << ": " << plan.refusal;
+    EXPECT_NE(plan.refusal.find(target), std::string::npos) << c.what << ": " << plan.refusal;
+    EXPECT_EQ(plan.map_path, "") << c.what;
+    EXPECT_EQ(p.JoinTree(), before) << c.what;
+  }
+  // The player's own folders, writable by no one else, are used.
+  Players p;
+  test::MakeDir(p.join_maps + "RECEIVED");
+  ASSERT_EQ(::chmod((p.join_maps + "RECEIVED").c_str(), 0755), 0);
+  p.Host();
+  const JoinPlan plan = p.Join();
+  EXPECT_EQ(plan.outcome, JoinPlan::Outcome::kPlay) << plan.refusal;
+}
+
 TEST(JoinPlan, AHostWithoutMapOrWithoutLauncher) {
   Players p;
   p.Host("", false);

@@ -64,6 +64,14 @@ TEST(DosNames, AliasesArePlainUniqueAndKeepTheExtension) {
       {"My Long Map.map", {"MYLONGMA.MAP"}, "MYLONGM2.MAP"},
       {"My Long Map.map", {"MYLONGMA.MAP", "MYLONGM2.MAP"}, "MYLONGM3.MAP"},
       {"x.map", {"X.MAP"}, "X2.MAP"},
+      // DOS would open the device, not the file.
+      {"aux.map", {}, "AUX2.MAP"},
+      {"CON.MAP", {}, "CON2.MAP"},
+      {"nul", {}, "NUL2"},
+      {"Com1.Map", {}, "COM12.MAP"},
+      {"lpt9.map", {}, "LPT92.MAP"},
+      {"prn.map", {"PRN2.MAP"}, "PRN3.MAP"},
+      {"clock$.map", {}, "CLOCK.MAP"},
       {"x.map",
        {"X.MAP", "X2.MAP", "X3.MAP", "X4.MAP", "X5.MAP", "X6.MAP", "X7.MAP", "X8.MAP", "X9.MAP"},
        "X10.MAP"},
@@ -149,6 +157,39 @@ TEST_F(DosRunPlanTest, MapsFilesOutsideCAndNonPlainNamesThroughAliasesOnD) {
     EXPECT_EQ(run.params, c.expected) << c.params;
     EXPECT_EQ(run.aliases, c.aliases) << c.params;
   }
+}
+
+// A map named like a DOS device (any case, any extension) reaches the game under an alias
+// that DOS opens as a file; the player's file itself is only linked to.
+TEST_F(DosRunPlanTest, AMapNamedLikeADosDeviceGetsANameDosOpensAsAFile) {
+  struct Case {
+    std::string file;  // in the maps folder, or bare in the game folder
+    bool in_game;
+    std::string expected;
+    std::string alias;
+  };
+  const Case cases[] = {
+      {"aux.map", false, "-MAP D:\\AUX2.MAP", "AUX2.MAP"},
+      {"CON.MAP", false, "-MAP D:\\CON2.MAP", "CON2.MAP"},
+      {"Nul.Map", false, "-MAP D:\\NUL2.MAP", "NUL2.MAP"},
+      {"COM1.MAP", false, "-MAP D:\\COM12.MAP", "COM12.MAP"},
+      {"LPT1.MAP", true, "-MAP D:\\LPT12.MAP", "LPT12.MAP"},
+      {"PRN.MAP", true, "-MAP D:\\PRN2.MAP", "PRN2.MAP"},
+      {"CON", true, "-MAP D:\\CON2", "CON2"},
+  };
+  for (const Case& c : cases) {
+    const std::string host = (c.in_game ? game_ : maps_) + "/" + c.file;
+    WriteFile(host, "map");
+    const DosRun run = Plan("-MAP " + (c.in_game ? c.file : host));
+    EXPECT_EQ(run.params, c.expected) << c.file;
+    EXPECT_EQ(run.aliases, (Aliases{{c.alias, host}})) << c.file;
+    ASSERT_EQ(::unlink(host.c_str()), 0);
+  }
+  // A folder named like a device below C: is not named directly either.
+  MakeDir(game_ + "/AUX");
+  WriteFile(game_ + "/AUX/E1L1.MAP", "map");
+  const DosRun run = Plan("-MAP AUX/E1L1.MAP");
+  EXPECT_EQ(run.params, "-MAP D:\\E1L1.MAP");
 }
 
 TEST_F(DosRunPlanTest, TakesTheLongestRunOfWordsThatNamesAFile) {

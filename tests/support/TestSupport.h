@@ -87,4 +87,8 @@ std::string MessageOf(const std::function<void()>& f, const std::string& if_none
 // The message of the error f raises, or "(no error)".
 std::string ErrorOf(const std::function<void()>& f);
 
+// What bash prints for `printf %s WORDS` (words as shell text, pasted as they are): the bytes a
+// shell reads back from quoted text. Throws when bash cannot be run.
+std::string ShellReadsBack(const std::string& words);
+
 }  // namespace fnrx::test
