@@ -252,8 +252,8 @@ std::string SectorTableProblem(std::size_t count, SectorOf sector_of) {
   return std::string();
 }
 
-std::string Refusal(const MapData& map, std::size_t sectors, std::size_t walls,
-                    std::size_t sprites, const std::string& table_problem) {
+std::string Refusal(const MapData& map, std::size_t sectors, std::size_t walls, std::size_t sprites,
+                    const std::string& table_problem) {
   switch (map.kind) {
     case MapKind::kUnreadable:
       return "The map cannot be read: " + map.problem + ".";

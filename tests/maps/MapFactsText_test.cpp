@@ -87,7 +87,8 @@ TEST(MapFactsText, JsonHoldsEveryFieldAsNumbersAndTheReasons) {
   const std::string busy =
       "{\"file\": \"/maps/BUSY.MAP\", \"kind\": \"map\", \"version\": 7, \"dos_game_loads\": "
       "true, \"reason\": \"\", \"sectors\": 3, \"walls\": 12, \"sprites\": 107, "
-      "\"stray_sprites\": 0, \"stray_sprite_numbers\": [], \"single_player_start\": {\"x\": -12, \"y\": 512, \"z\": 0, \"angle\": 0, \"sector\": 0}, "
+      "\"stray_sprites\": 0, \"stray_sprite_numbers\": [], \"single_player_start\": {\"x\": -12, "
+      "\"y\": 512, \"z\": 0, \"angle\": 0, \"sector\": 0}, "
       "\"dukematch_starts\": 12, \"coop_starts\": 4, \"secrets\": 2, \"keys\": {\"blue\": 1, "
       "\"red\": 1, \"yellow\": 1, \"other\": 0}, \"has_exit\": true, \"nuke_buttons\": 1, "
       "\"end_level_sectors\": 0, \"ending_bosses\": 0, \"monsters_by_skill\": [44, 66, 87, 87], "

@@ -226,12 +226,12 @@ TEST(MapFacts, MapsThatAreNotReadableHaveOnlyTheirReason) {
 TEST(MapFacts, StraySpritesAreCountedApartAndLeftOutOfTheRest) {
   TestMap m = TwoRooms();
   m.version = 8;
-  m.Sprite(1405, 0);                                 // a Dukematch start inside sector 0
-  m.Sprite(1405, 0, 0, 900000, 900000, 0, 4095);     // a start outside every sector
-  m.Sprite(142, 0, 0, 100, 100, 0, 2);               // a nuke button past the last sector
-  m.Sprite(60, 0, 0, 100, 100, 0, -1);               // a key of no sector
+  m.Sprite(1405, 0);                              // a Dukematch start inside sector 0
+  m.Sprite(1405, 0, 0, 900000, 900000, 0, 4095);  // a start outside every sector
+  m.Sprite(142, 0, 0, 100, 100, 0, 2);            // a nuke button past the last sector
+  m.Sprite(60, 0, 0, 100, 100, 0, -1);            // a key of no sector
   for (int i = 0; i < 12; ++i) m.Sprite(2000, 1, 0, 100, 100, 0, 4095);  // monsters, strays
-  m.Sprite(2000, 1, 0, 100, 100, 0, 1);                                   // a monster inside
+  m.Sprite(2000, 1, 0, 100, 100, 0, 1);                                  // a monster inside
   const MapFacts f = FactsOfMap(m);
   ASSERT_EQ(f.kind, MapKind::kMap) << f.problem;
   EXPECT_EQ(f.sprites, 17);
@@ -257,8 +257,7 @@ TEST(MapFacts, StraySpritesAreCountedApartAndLeftOutOfTheRest) {
       << json;
 
   const std::string bytes = m.Bytes();
-  const MapData map =
-      ParseMap(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  const MapData map = ParseMap(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
   const MapPictureGeometry pic = PictureOf(map, 200, 200);
   EXPECT_FALSE(pic.segments.empty());
   EXPECT_EQ(pic.starts.size(), 2u);  // the header's and the one inside

@@ -214,11 +214,15 @@ TEST(MapReader, SpritesOutsideEverySectorAreStraysNotDamage) {
   } cases[] = {
       {"a version 8 map's strays of sector 4095", 8, {0, 4095, 1, 4095}, {1, 3}, v8_refusal},
       {"strays past the last sector, inside the DOS game's table", 7, {2, 0, 1023}, {0, 2}, ""},
-      {"a stray past the DOS game's table", 7, {0, 1024},
+      {"a stray past the DOS game's table",
+       7,
+       {0, 1024},
        {1},
        "The DOS game cannot load this map: sprite 1's sector (1024) lies outside the DOS game's "
        "table of 1024 sectors."},
-      {"a stray of a negative sector", 7, {-1},
+      {"a stray of a negative sector",
+       7,
+       {-1},
        {0},
        "The DOS game cannot load this map: sprite 0's sector (-1) lies outside the DOS game's "
        "table of 1024 sectors."},
