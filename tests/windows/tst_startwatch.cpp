@@ -174,9 +174,9 @@ void StartWatchTest::closingWhileAStartIsWatchedRunsTheShutDown() {
   // The shut-down wrote the settings; the program runs on, and nothing more is shown.
   QVERIFY(ReadBytes(fx.SettingsFile()).startsWith(fx.Game().toUtf8() + "\r\n"));
   EndStandIn(pid_file);
-  WaitEnded(pid_file);
-  // A poll after the program's end finds nothing to tell: the shut-down ended its watch.
-  QVERIFY(fnrx::WatchedRuns().Poll().empty());
+  // The watch hears of the program's end through its own report; once that has come in (and
+  // is taken here, so that no later test sees it), nothing more has been shown.
+  QTRY_VERIFY_WITH_TIMEOUT((fnrx::WatchedRuns().Poll(), fnrx::WatchedRuns().Empty()), 10000);
   QCOMPARE(watcher.boxes.size(), 1u);
 }
 
