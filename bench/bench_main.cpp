@@ -300,7 +300,7 @@ void BenchStartUp(const std::string& data, const std::string& program, const std
              {"Maps", "fnrx32", "Bare window", "Ratio", "Target", "Peak memory fnrx32",
               "Peak memory bare window"});
   const std::string report = data + "/probe-report.txt";
-  for (int count : {100, 10000}) {
+  for (int count : {100, 10000, 100000}) {
     const std::string exe = PutLauncherInstall(data, program, count);
     std::vector<long> rss_launcher, rss_bare;
     std::string launcher_report, bare_report;
@@ -323,7 +323,7 @@ void BenchStartUp(const std::string& data, const std::string& program, const std
       if (rep->find("shown") == std::string::npos || rep->find("box") != std::string::npos)
         std::fprintf(stderr, "start-up run did not show a clean window:\n%s\n", rep->c_str());
     }
-    const double target = count <= 100 ? 1.15 : 1.5;
+    const double target = count <= 100 ? 1.15 : count <= 10000 ? 1.3 : 2.0;
     const double ratio = r.medians[0] / r.medians[1];
     char target_text[32];
     std::snprintf(target_text, sizeof target_text, "%.2f× %s", target,

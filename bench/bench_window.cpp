@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The map list through the main window: pointing the window's list at a maps directory (the
-// model reads it, the window shows its names), against readdir + match + sort.
+// model reads it, the window shows its names), against readdir + match + sort; and a user's
+// selection of another map in folders of growing size.
 //   fnrx_bench_window [--rounds=N] DATA
 #include <QApplication>
 #include <algorithm>
@@ -60,6 +61,34 @@ int main(int argc, char** argv) {
               FormatSeconds(r.medians[0]), FormatSeconds(r.medians[1]), FormatRatio(ratio),
               Verdict(ratio, 2.0), FormatSeconds(r.medians[0] / count)});
   }
+
+  // A selection change: the notes of the map shown until now (none typed, so nothing is
+  // written), the notes and the fingerprint of the newly selected one. The folder's names are
+  // read once for the list; a selection must not cost more in a larger folder.
+  PrintTitle("Map list: a user's selection of another map (no notes typed)",
+             {"Maps (+ other files)", "Selection change", "Ratio to 1,000 maps", "Target 1.5×"});
+  double first = 0;
+  for (int count : {1000, 10000, 100000}) {
+    const std::string dir = data + "/maps-" + std::to_string(count);
+    PutMapsDir(dir, count);
+    window->Logic().State().MapsDir = dir;
+    window->Logic().PointMapListAtMapsDir();
+    fnrx::FileListBox& list = window->MapList();
+    int next = 0;
+    const Result r = Measure({
+        {"select",
+         [&] {
+           list.UserSelect(1 + next);
+           QApplication::processEvents();
+         },
+         [&] { next = (next + 1) % 64; }},
+    });
+    if (first == 0) first = r.medians[0];
+    const double ratio = r.medians[0] / first;
+    PrintRow({std::to_string(count) + " (+" + std::to_string((count + 3) / 4) + ")",
+              FormatSeconds(r.medians[0]), FormatRatio(ratio), Verdict(ratio, 1.5)});
+  }
+
   window->Logic().State().MapsDir = empty;
   window->Logic().PointMapListAtMapsDir();
   window.reset();

@@ -6,7 +6,8 @@
 // - Reading never crashes, never reads outside the bytes and never allocates more records than
 //   the bytes hold (the sanitizers and the memory limit watch that).
 // - A file taken as a map has exactly the size its counts give, counts within the engines'
-//   limits, and every index points at a record that exists (checked here on its own).
+//   limits, and every index points at a record that exists (checked here on its own); the
+//   sprites outside every sector, and only they, are named as strays and counted in the facts.
 // - A file not taken as a map has a reason, and so does the DOS game's refusal of it.
 // - The refusal from the bytes equals the refusal from the map read from them, and the facts
 //   taken in place from the bytes (after the whole check, or after the layout's alone with the
@@ -40,8 +41,15 @@ std::string IndexFault(const MapData& map) {
     if (w.nextwall < -1 || w.nextwall >= walls) return "nextwall";
     if (w.nextsector < -1 || w.nextsector >= sectors) return "nextsector";
   }
-  for (const auto& s : map.sprites)
-    if (s.sectnum < 0 || s.sectnum >= sectors) return "sprite sector";
+  // A sprite outside every sector is no fault, but it is named as a stray, and only then.
+  std::size_t next_stray = 0;
+  for (std::size_t i = 0; i < map.sprites.size(); ++i) {
+    const bool outside = map.sprites[i].sectnum < 0 || map.sprites[i].sectnum >= sectors;
+    const bool named = next_stray < map.stray_sprites.size() && map.stray_sprites[next_stray] == i;
+    if (outside != named) return "stray sprite " + std::to_string(i);
+    next_stray += named;
+  }
+  if (next_stray != map.stray_sprites.size()) return "stray sprites";
   return "";
 }
 
@@ -81,9 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string one_way = fnrx::FactsJson({{"", fnrx::FactsOf(laid_out, records)}});
   FNRX_CHECK(listed == one_way, listed + " / " + one_way);
   FNRX_CHECK(facts.dukematch_starts + facts.coop_starts + facts.Keys() + facts.nuke_buttons +
-                     facts.monsters_at_skill[fnrx::kSkills - 1] + facts.monsters_never <=
+                     facts.monsters_at_skill[fnrx::kSkills - 1] + facts.monsters_never +
+                     facts.stray_sprites <=
                  static_cast<int>(map.sprites.size()),
              "more facts than sprites");
+  FNRX_CHECK(facts.stray_sprites == static_cast<int>(map.stray_sprites.size()), "strays counted");
   // Every boss that ends the level is a monster too.
   FNRX_CHECK(
       facts.ending_bosses <= facts.monsters_at_skill[fnrx::kSkills - 1] + facts.monsters_never,

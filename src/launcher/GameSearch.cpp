@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <set>
 #include <utility>
@@ -75,12 +76,13 @@ std::string ExpandHome(const std::string& text, const std::string& home) {
   return base == std::string(1, kPathSep) ? text.substr(1) : base + text.substr(1);
 }
 
-std::vector<std::string> DosBoxMountedFolders(const std::string& conf_text,
-                                              const std::string& home) {
+std::vector<std::string> DosBoxMountedFolders(const std::string& conf_text, const std::string& home,
+                                              std::size_t max_lines, std::size_t max_folders) {
   std::vector<std::string> folders;
   bool in_autoexec = false;
   std::size_t start = 0;
-  while (start <= conf_text.size()) {
+  for (std::size_t lines = 0;
+       start <= conf_text.size() && lines < max_lines && folders.size() < max_folders; ++lines) {
     std::size_t end = conf_text.find('\n', start);
     if (end == std::string::npos) end = conf_text.size();
     const std::string line = Trim(conf_text.substr(start, end - start));
@@ -103,10 +105,11 @@ std::vector<std::string> DosBoxMountedFolders(const std::string& conf_text,
   return folders;
 }
 
-std::vector<std::string> UsualGamePlaces(const std::string& home, const std::string& program_dir) {
+std::vector<std::string> UsualGamePlaces(const std::string& home, const std::string& program_dir,
+                                         const std::atomic<bool>* stop) {
   std::vector<std::string> places;
   auto add = [&places](const std::string& place) {
-    if (place.empty()) return;
+    if (place.empty() || places.size() >= kMaxGamePlaces) return;
     const std::string dir = IncludeTrailingSeparator(place);
     if (std::find(places.begin(), places.end(), dir) == places.end()) places.push_back(dir);
   };
@@ -138,6 +141,7 @@ std::vector<std::string> UsualGamePlaces(const std::string& home, const std::str
     std::sort(confs.begin(), confs.end());
     if (confs.size() > kMaxConfs) confs.resize(kMaxConfs);
     for (const std::string& conf : confs) {
+      if (places.size() >= kMaxGamePlaces || (stop && *stop)) break;
       std::string text;
       if (!ReadSmallRegularFile(h + ".dosbox/" + conf, kMaxConfSize, &text)) continue;
       for (const std::string& folder : DosBoxMountedFolders(text, home))
@@ -148,17 +152,26 @@ std::vector<std::string> UsualGamePlaces(const std::string& home, const std::str
 }
 
 std::vector<std::string> FindGameFolders(const std::vector<std::string>& places,
-                                         const GameSearchLimits& limits) {
+                                         const GameSearchLimits& limits,
+                                         const std::atomic<bool>* stop) {
   std::vector<std::string> found;
   std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
   std::size_t budget = limits.total;
+  std::size_t folders = limits.folders;
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(std::max(limits.seconds, 0.0)));
   for (const std::string& place : places) {
     // Breadth first, so that the shallowest game folder of a place comes first.
     std::vector<std::string> level = {IncludeTrailingSeparator(place)};
     for (int depth = 0; depth <= limits.depth && !level.empty(); ++depth) {
       std::vector<std::string> next;
       for (const std::string& dir : level) {
-        if (budget == 0 || found.size() >= limits.results) return found;
+        if (budget == 0 || folders == 0 || found.size() >= limits.results) return found;
+        if ((stop && *stop) || std::chrono::steady_clock::now() >= deadline) return found;
+        // A folder tried counts also when it is not there: a list of places that name nothing
+        // costs no less.
+        --folders;
         DirectoryListing listing;
         if (!ListDirectory(dir, std::min(limits.per_directory, budget), &listing)) continue;
         budget -= listing.entries.size();

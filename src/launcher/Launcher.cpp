@@ -95,7 +95,7 @@ void Launcher::FormCreate() {
     const std::string map = list.FileName();
     const std::string notes = NotesPathOf(map);
     // Unlike a selection change, the memo is neither saved nor cleared here.
-    const FoundFile found = FindFile(notes);
+    const FoundFile found = list.Find(notes);
     if (found.exists && NotesUsable(found.path)) LoadNotesIntoMemo(notes, found.path);
     state_.MapInfFile = notes;
     ShowChexum(ValueLabel::kMapVal, map);
@@ -116,7 +116,7 @@ void Launcher::FormDestroy() {
   // 2. The map out for editing back into the maps directory.
   if (!state_.BuildMap.empty()) ReturnBuildMap();
   // 3. The shown map's notes, also an emptied memo, but only into a file that exists.
-  const FoundFile notes = FindFile(state_.MapInfFile);
+  const FoundFile notes = view_.MapList().Find(state_.MapInfFile);
   if (notes.exists) SaveMemoInto(state_.MapInfFile, notes.path);
   // 4. The settings; a failure above leaves the old file as it was. The first write into the
   // user's configuration directory makes the settings' folder there.
@@ -270,11 +270,11 @@ void Launcher::MapListChange() {
   // 1. The notes shown until now; an empty memo leaves an older notes file alone.
   SaveNotesIfAny();
   // 2.-4. The notes of the newly selected map (".TXT" with no map selected).
-  // Each name is looked up once: a notes file that is not there costs one search of the maps
-  // directory, and the file that is there is read by the name found.
+  // Each name is looked up once, in the names the list read (the folder is read again only
+  // when it changed since), and the file that is there is read by the name found.
   const std::string map = list.FileName();
   const std::string notes = NotesPathOf(map);
-  const FoundFile found_notes = FindFile(notes);
+  const FoundFile found_notes = list.Find(notes);
   if (found_notes.exists && NotesUsable(found_notes.path)) {
     LoadNotesIntoMemo(notes, found_notes.path);
   } else {
@@ -282,7 +282,7 @@ void Launcher::MapListChange() {
   }
   state_.MapInfFile = notes;
   // 5. The map's fingerprint; with no map the last one stays.
-  const FoundFile found_map = FindFile(map);
+  const FoundFile found_map = list.Find(map);
   if (found_map.exists) ShowChexum(ValueLabel::kMapVal, found_map.path);
 }
 

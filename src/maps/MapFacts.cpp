@@ -170,6 +170,11 @@ class Tally {
     ++by_lowest_skill_[static_cast<std::size_t>(std::clamp(lotag, 1, kSkills + 1))];
   }
 
+  void Stray(std::size_t number) {
+    if (strays_ < kNamedStraySprites) stray_numbers_.push_back(static_cast<int>(number));
+    ++strays_;
+  }
+
   // The facts so far into *f; without walls, the extent comes from the start and the sprites
   // given here.
   template <class EachSprite>
@@ -185,6 +190,8 @@ class Tally {
     f->nuke_buttons = nuke_buttons_;
     f->ending_bosses = ending_bosses_;
     f->highest_sprite_tile = highest_tile_;
+    f->stray_sprites = strays_;
+    f->stray_sprite_numbers = stray_numbers_;
     int present = 0;
     for (int skill = 1; skill <= kSkills; ++skill) {
       present += by_lowest_skill_[static_cast<std::size_t>(skill)];
@@ -221,6 +228,8 @@ class Tally {
   std::array<int, 4> keys_{};
   int nuke_buttons_ = 0;
   int ending_bosses_ = 0;
+  int strays_ = 0;
+  std::vector<int> stray_numbers_;
   // [1..kSkills]: monsters whose lowest skill that is; [kSkills + 1]: at no skill.
   std::array<int, kSkills + 2> by_lowest_skill_{};
 };
@@ -318,8 +327,10 @@ bool TallyInPlace(const MapRecords& r, Tally* t) {
   hold &= TallyWalls(r, t);
   p = r.data + r.sprites_at;
   for (std::size_t i = 0; i < r.sprites; ++i, p += kMapSpriteSize) {
-    hold &= SpriteHolds(p, r.sectors);
-    t->Sprite(I16(p + sprite::kPicnum), p[sprite::kPal], I16(p + sprite::kLotag));
+    if (SpriteInSector(p, r.sectors))
+      t->Sprite(I16(p + sprite::kPicnum), p[sprite::kPal], I16(p + sprite::kLotag));
+    else
+      t->Stray(i);
   }
   return hold;
 }
@@ -333,11 +344,21 @@ MapFacts FactsOf(const MapData& map) {
   Tally t;
   for (const MapSector& s : map.sectors) t.Sector(s.lotag);
   for (const MapWall& w : map.walls) t.Wall(w.x, w.y);
-  for (const MapSprite& s : map.sprites) t.Sprite(s.picnum, s.pal, s.lotag);
+  const auto in_sector = [&map](const MapSprite& s) {
+    return static_cast<std::uint16_t>(s.sectnum) < map.sectors.size();
+  };
+  for (std::size_t i = 0; i < map.sprites.size(); ++i) {
+    const MapSprite& s = map.sprites[i];
+    if (in_sector(s))
+      t.Sprite(s.picnum, s.pal, s.lotag);
+    else
+      t.Stray(i);
+  }
   t.Finish(
       map,
-      [&map](const auto& take) {
-        for (const MapSprite& s : map.sprites) take(s.x, s.y);
+      [&map, &in_sector](const auto& take) {
+        for (const MapSprite& s : map.sprites)
+          if (in_sector(s)) take(s.x, s.y);
       },
       &f);
   return f;
@@ -361,7 +382,7 @@ MapFacts FactsOf(const MapData& map, const MapRecords& records) {
         using namespace map_layout;
         const unsigned char* p = records.data + records.sprites_at;
         for (std::size_t i = 0; i < records.sprites; ++i, p += kMapSpriteSize)
-          take(I32(p + sprite::kX), I32(p + sprite::kY));
+          if (SpriteInSector(p, records.sectors)) take(I32(p + sprite::kX), I32(p + sprite::kY));
       },
       &f);
   return f;

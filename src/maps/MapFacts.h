@@ -30,6 +30,8 @@ constexpr int kAlienQueenTiles[] = {4740, 4741};
 constexpr int kLastOriginalTile = 6143;
 // Monsters carry in their lotag the lowest skill (1 to 4) at which they appear.
 constexpr int kSkills = 4;
+// How many stray sprites the facts name by number (all of them are counted).
+constexpr int kNamedStraySprites = 10;
 
 enum class KeyColour { kBlue, kRed, kYellow, kOther };
 KeyColour KeyColourOf(std::uint8_t pal);
@@ -54,7 +56,12 @@ struct MapFacts {
 
   int sectors = 0;
   int walls = 0;
-  int sprites = 0;
+  int sprites = 0;  // every sprite in the file, strays too (the DOS game's limit counts them)
+
+  // Sprites outside every sector (MapData::stray_sprites): counted here and left out of every
+  // fact below and of the picture. Their numbers in the file, the first kNamedStraySprites.
+  int stray_sprites = 0;
+  std::vector<int> stray_sprite_numbers;
 
   int dukematch_starts = 0;  // APLAYER sprites of lotag 0
   int coop_starts = 0;       // APLAYER sprites of lotag 1

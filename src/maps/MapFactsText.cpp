@@ -143,6 +143,16 @@ bool ShowsAsItIs(const std::string& bytes) {
   return true;
 }
 
+// The stray sprites' numbers as the facts name them: "1995, 2001" or "1995, ... and 3 more".
+std::string StrayNumbers(const MapFacts& f) {
+  std::string out;
+  for (std::size_t i = 0; i < f.stray_sprite_numbers.size(); ++i)
+    out += (i > 0 ? ", " : "") + Num(f.stray_sprite_numbers[i]);
+  const int more = f.stray_sprites - static_cast<int>(f.stray_sprite_numbers.size());
+  if (more > 0) out += " and " + Num(more) + " more";
+  return out;
+}
+
 }  // namespace
 
 std::string ShellQuote(const std::string& bytes) {
@@ -250,6 +260,10 @@ std::string FactsText(const std::string& file, const MapFacts& f) {
                                : "the DOS game cannot load it. " + f.dos_refusal + "\n";
   out += "  " + Plural(f.sectors, "sector", "sectors") + ", " + Plural(f.walls, "wall", "walls") +
          ", " + Plural(f.sprites, "sprite", "sprites") + "\n";
+  if (f.stray_sprites > 0)
+    out += "  Outside every sector (left out below, as the engines leave them out): " +
+           Plural(f.stray_sprites, "sprite", "sprites") +
+           (f.stray_sprites == 1 ? ", number " : ", numbers ") + StrayNumbers(f) + "\n";
   out += "  Starts: single-player at (" + Num(f.start_x) + ", " + Num(f.start_y) + "), " +
          Num(f.dukematch_starts) + " Dukematch, " + Num(f.coop_starts) + " co-op\n";
   out += "  Secret places: " + Num(f.secrets) + "\n";
@@ -284,6 +298,8 @@ std::string FactsLine(const MapFacts& f) {
           " co-op starts · " + Plural(f.Keys(), "key", "keys") + " · " +
           Plural(f.secrets, "secret", "secrets") + " · " +
           Plural(f.monsters_at_skill[kSkills - 1], "monster", "monsters");
+  if (f.stray_sprites > 0)
+    line += " · " + Plural(f.stray_sprites, "sprite", "sprites") + " outside every sector";
   return line;
 }
 
@@ -311,6 +327,11 @@ std::string FactsJson(const std::vector<FileFacts>& files) {
     Field(&out, "sectors", Num(f.sectors));
     Field(&out, "walls", Num(f.walls));
     Field(&out, "sprites", Num(f.sprites));
+    Field(&out, "stray_sprites", Num(f.stray_sprites));
+    std::string numbers = "[";
+    for (std::size_t i = 0; i < f.stray_sprite_numbers.size(); ++i)
+      numbers += (i > 0 ? ", " : "") + Num(f.stray_sprite_numbers[i]);
+    Field(&out, "stray_sprite_numbers", numbers + "]");
     std::string start = "{";
     Field(&start, "x", Num(f.start_x));
     Field(&start, "y", Num(f.start_y));

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace fnrx {
 
@@ -57,6 +58,8 @@ MapPictureGeometry PictureOf(const MapData& map, int width, int height, int marg
   facing(map.start_ang, &single);
   pic.starts.push_back(single);
   for (const MapSprite& s : map.sprites) {
+    // A sprite outside every sector is not in the map the engines load.
+    if (static_cast<std::uint16_t>(s.sectnum) >= map.sectors.size()) continue;
     if (s.picnum == kPlayerStartTile && (s.lotag == 0 || s.lotag == 1)) {
       PictureArrow arrow;
       arrow.at = place(s.x, s.y);

@@ -81,12 +81,6 @@ std::string IndexProblem(const MapRecords& r) {
       return "wall " + N(i) + "'s next sector (" + std::to_string(w.nextsector) +
              ") is not one of the " + N(sectors) + " sectors";
   }
-  for (std::size_t i = 0; i < r.sprites; ++i) {
-    const MapSprite s = r.Sprite(i);
-    if (s.sectnum < 0 || static_cast<std::size_t>(s.sectnum) >= sectors)
-      return "sprite " + N(i) + "'s sector (" + std::to_string(s.sectnum) + ") is not one of the " +
-             N(sectors) + " sectors";
-  }
   return std::string();
 }
 
@@ -154,9 +148,6 @@ bool IndicesHold(const MapRecords& r) {
   p = r.data + r.walls_at;
   for (std::size_t i = 0; i < r.walls; ++i, p += kMapWallSize)
     hold &= WallHolds(p, r.walls, r.sectors);
-  p = r.data + r.sprites_at;
-  for (std::size_t i = 0; i < r.sprites; ++i, p += kMapSpriteSize)
-    hold &= SpriteHolds(p, r.sectors);
   return hold;
 }
 
@@ -178,7 +169,11 @@ MapData ParseMap(const unsigned char* data, std::size_t size) {
   map.walls.resize(r.walls);
   for (std::size_t i = 0; i < r.walls; ++i) map.walls[i] = r.Wall(i);
   map.sprites.resize(r.sprites);
-  for (std::size_t i = 0; i < r.sprites; ++i) map.sprites[i] = r.Sprite(i);
+  for (std::size_t i = 0; i < r.sprites; ++i) {
+    map.sprites[i] = r.Sprite(i);
+    if (static_cast<std::uint16_t>(map.sprites[i].sectnum) >= r.sectors)
+      map.stray_sprites.push_back(i);
+  }
   return map;
 }
 
@@ -244,8 +239,21 @@ MapData ReadMapFile(const std::string& path) {
 
 namespace {
 
-std::string Refusal(const MapData& map, std::size_t sectors, std::size_t walls,
-                    std::size_t sprites) {
+// The first sprite whose sector the DOS game would look up outside its sector table, or "".
+template <class SectorOf>
+std::string SectorTableProblem(std::size_t count, SectorOf sector_of) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const int s = sector_of(i);
+    if (s < 0 || s >= kDosGameMapLimits.sectors)
+      return "sprite " + N(i) + "'s sector (" + std::to_string(s) +
+             ") lies outside the DOS game's table of " + std::to_string(kDosGameMapLimits.sectors) +
+             " sectors";
+  }
+  return std::string();
+}
+
+std::string Refusal(const MapData& map, std::size_t sectors, std::size_t walls, std::size_t sprites,
+                    const std::string& table_problem) {
   switch (map.kind) {
     case MapKind::kUnreadable:
       return "The map cannot be read: " + map.problem + ".";
@@ -274,17 +282,43 @@ std::string Refusal(const MapData& map, std::size_t sectors, std::size_t walls,
       return "This map has " + N(c.count) + " " + c.what + "; the DOS game reads at most " +
              std::to_string(c.limit) + ".";
   }
+  if (!table_problem.empty()) return "The DOS game cannot load this map: " + table_problem + ".";
   return std::string();
+}
+
+// Whether the sector table is worth walking: only a map the DOS game would otherwise load.
+bool WithinDosLimits(const MapData& map, std::size_t sectors, std::size_t walls,
+                     std::size_t sprites) {
+  return map.kind == MapKind::kMap && map.version == 7 &&
+         sectors <= static_cast<std::size_t>(kDosGameMapLimits.sectors) &&
+         walls <= static_cast<std::size_t>(kDosGameMapLimits.walls) &&
+         sprites <= static_cast<std::size_t>(kDosGameMapLimits.sprites);
 }
 
 }  // namespace
 
+std::string DosSectorTableProblem(const MapRecords& records) {
+  return SectorTableProblem(records.sprites, [&records](std::size_t i) {
+    return static_cast<int>(
+        I16(records.data + records.sprites_at + i * kMapSpriteSize + sprite::kSectnum));
+  });
+}
+
 std::string DosGameRefusal(const MapData& map) {
-  return Refusal(map, map.sectors.size(), map.walls.size(), map.sprites.size());
+  std::string table;
+  if (!map.stray_sprites.empty() &&
+      WithinDosLimits(map, map.sectors.size(), map.walls.size(), map.sprites.size()))
+    table = SectorTableProblem(map.sprites.size(), [&map](std::size_t i) {
+      return static_cast<int>(map.sprites[i].sectnum);
+    });
+  return Refusal(map, map.sectors.size(), map.walls.size(), map.sprites.size(), table);
 }
 
 std::string DosGameRefusal(const MapData& map, const MapRecords& records) {
-  return Refusal(map, records.sectors, records.walls, records.sprites);
+  std::string table;
+  if (WithinDosLimits(map, records.sectors, records.walls, records.sprites))
+    table = DosSectorTableProblem(records);
+  return Refusal(map, records.sectors, records.walls, records.sprites, table);
 }
 
 std::string DosGameRefusal(const unsigned char* data, std::size_t size) {

@@ -87,6 +87,11 @@ struct MapData {
   std::vector<MapSector> sectors;
   std::vector<MapWall> walls;
   std::vector<MapSprite> sprites;
+  // The numbers of the sprites (in sprites, in the file's order) whose sector is none of the
+  // map's sectors. Map editors leave such sprites behind and the engines skip or re-place them
+  // on loading, so they leave the map readable: they are kept in sprites, named here, and left
+  // out of what the map shows (its facts and its picture).
+  std::vector<std::size_t> stray_sprites;
 };
 
 // Reads the bytes of a map file. Never fails by exception; a file that is no readable map
@@ -150,8 +155,9 @@ inline std::int16_t I16(const unsigned char* p) {
 
 // Whether the indices of one record point at records that exist: a sector's walls lie within
 // the walls, a wall's next point, other side and next sector exist (or are -1 where -1 means
-// none), a sprite's sector exists. Read as unsigned, a negative index is larger than any count,
-// so each index takes one comparison.
+// none). Read as unsigned, a negative index is larger than any count, so each index takes one
+// comparison. A sprite's sector is no index that must hold: a sprite outside every sector is a
+// stray (MapData::stray_sprites), not damage.
 inline bool SectorHolds(const unsigned char* p, std::size_t walls) {
   return std::size_t{U16(p + sector::kWallPtr)} + U16(p + sector::kWallNum) <= walls;
 }
@@ -161,7 +167,7 @@ inline bool WallHolds(const unsigned char* p, std::size_t walls, std::size_t sec
   const std::size_t next_sector = (U16(p + wall::kNextSector) + 1U) & 0xffffU;
   return (U16(p + wall::kPoint2) < walls) & (other <= walls) & (next_sector <= sectors);
 }
-inline bool SpriteHolds(const unsigned char* p, std::size_t sectors) {
+inline bool SpriteInSector(const unsigned char* p, std::size_t sectors) {
   return U16(p + sprite::kSectnum) < sectors;
 }
 
@@ -221,7 +227,8 @@ MapData CheckMap(const unsigned char* data, std::size_t size, MapRecords* record
 // For kMap, *records points into data, but no index in them has been checked yet: a reader
 // must see IndicesHold (or check each index on its own way through) before it follows any.
 MapData CheckMapLayout(const unsigned char* data, std::size_t size, MapRecords* records);
-// Whether every index in records points at a record that exists (what CheckMap holds them to).
+// Whether every index in records points at a record that exists (what CheckMap holds them to;
+// a sprite's sector is not one of them).
 bool IndicesHold(const MapRecords& records);
 // The first index in records that does not hold, in words ("" when every one does).
 std::string IndexProblem(const MapRecords& records);
@@ -244,6 +251,11 @@ std::string DosGameRefusal(const unsigned char* data, std::size_t size);
 std::string DosGameRefusal(const MapData& map);
 // The same for a map checked by CheckMap, whose counts are in records.
 std::string DosGameRefusal(const MapData& map, const MapRecords& records);
+// The DOS game keeps its sectors in a table of kDosGameMapLimits.sectors entries and looks a
+// sprite's sector up there: a stray sprite whose sector lies past that table (or is negative)
+// makes it read outside the table. "" when no sprite of records does; else the first one, in
+// words. Strays within the table (past the map's last sector) read an empty entry and pass.
+std::string DosSectorTableProblem(const MapRecords& records);
 // What a native port of the game is refused: only another BUILD game's map, which no port of
 // this game reads. A port reads the newer versions and their limits itself, and it names a
 // damaged or older map in its own words without the crash the DOS game comes to.

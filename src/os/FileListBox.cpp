@@ -173,35 +173,47 @@ void FileListBox::Read(bool keep_names) {
   RunChange();
 }
 
-std::vector<std::string> FileListBox::ListDirectory() const {
-  DIR* dir = opendir(".");
-  if (!dir) RaiseErrno(errno);
+std::vector<std::string> FileListBox::ListDirectory() {
+  // The list's directory is current now; the index holds it by its whole path.
+  const std::string dir =
+      !directory_.empty() && directory_[0] == kPathSep ? directory_ : GetCurrentDir();
   std::vector<std::string> names;
-  int err = 0;
-  for (;;) {
-    errno = 0;
-    dirent* entry = readdir(dir);
-    if (!entry) {
-      err = errno;
-      break;
-    }
-    std::string name = entry->d_name;
+  for (const FolderIndex::Entry& entry : index_.EntriesOf(dir)) {
+    const std::string& name = entry.name;
     // Hidden entries (a leading dot, which also covers "." and "..") are not listed.
     if (name.empty() || name[0] == '.') continue;
     if (!MatchesMask(name, mask_)) continue;
     // Listed are files, also through a link; directories and special files are not. The
     // entry's own type answers that without a stat() unless it is a link or not known.
-    if (entry->d_type != DT_REG) {
+    if (entry.type != DT_REG) {
       struct stat st;
-      if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) continue;
+      if (entry.type != DT_LNK && entry.type != DT_UNKNOWN) continue;
       if (stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     }
-    names.push_back(std::move(name));
+    names.push_back(name);
   }
-  closedir(dir);
-  if (err != 0) RaiseErrno(err);
   std::sort(names.begin(), names.end(), ListOrder);
   return names;
+}
+
+FoundFile FileListBox::Find(const std::string& path) {
+  if (path.empty() || read_failed_ || directory_.empty() || directory_[0] != kPathSep)
+    return FindFile(path);
+  if (path.find(kPathSep) == std::string::npos) {
+    // A bare name: in the list's directory only while that is the current one.
+    std::string current;
+    try {
+      current = WithoutTrailingSeparator(GetCurrentDir());
+    } catch (const EInOutError&) {
+      return FindFile(path);
+    }
+    if (current != directory_) return FindFile(path);
+    FoundFile found = index_.Find(IncludeTrailingSeparator(directory_) + path);
+    found.path = ExtractFileName(found.path);
+    return found;
+  }
+  if (WithoutTrailingSeparator(ExtractFilePath(path)) != directory_) return FindFile(path);
+  return index_.Find(path);
 }
 
 void FileListBox::RunChange() {

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "os/FileInfo.h"
+#include "os/FolderIndex.h"
+
 namespace fnrx {
 
 class FileListBox {
@@ -47,6 +50,10 @@ class FileListBox {
   // The directory, a separator (none when the directory ends with one) and the selected name;
   // empty with no entry selected.
   std::string FileName();
+  // As FindFile (FileInfo.h), answered from the names the list read while its directory has not
+  // changed since (a bare name is taken in the current directory, which a reading makes the
+  // list's): looking up a selected map's notes reads no folder again.
+  FoundFile Find(const std::string& path);
   // Counts the readings of the directory, so that a view redraws its entries only after one.
   unsigned Generation() const { return generation_; }
 
@@ -57,12 +64,14 @@ class FileListBox {
   // does not run.
   void Read(bool keep_names = false);
   // The names in the current directory that the mask matches, sorted.
-  std::vector<std::string> ListDirectory() const;
+  std::vector<std::string> ListDirectory();
   void RunChange();
 
   std::string directory_;
   std::string mask_;
   std::vector<std::string> items_;
+  // The directory's names, shared by the listing and Find; read again only when it changed.
+  FolderIndex index_;
   int item_index_ = -1;
   int index_at_last_change_ = -1;
   bool created_ = false;

@@ -59,6 +59,7 @@ NameIndex::Spellings NameIndex::Find(const Listing& listing, const std::string& 
   for (; at != listing.by_hash.end() && at->first == hash; ++at) {
     const std::string entry = listing.names.c_str() + at->second;
     if (!EqualIgnoringCase(entry, name)) continue;
+    found.exact |= entry == name;
     if (found.count++ == 0 || entry < found.lowest) found.lowest = entry;
   }
   return found;
@@ -72,6 +73,24 @@ std::string NameIndex::ResolveCase(const std::string& path) {
   if (name.empty() || name == "." || name == "..") return path;
   const Spellings found = Find(ListingOf(dir), name);
   return found.count == 0 ? path : dir + found.lowest;
+}
+
+std::string NameIndex::RegularFile(const std::string& path) {
+  std::string found = path;
+  const std::string dir = ExtractFilePath(path);
+  const std::string name = ExtractFileName(path);
+  if (path.empty() || name.empty() || name == "." || name == "..") return std::string();
+  const Listing& listing = ListingOf(dir);
+  if (listing.readable) {
+    const Spellings spellings = Find(listing, name);
+    if (spellings.count == 0) return std::string();
+    if (!spellings.exact) found = dir + spellings.lowest;
+  } else {
+    found = ResolveCase(path);
+  }
+  struct stat st;
+  if (::stat(found.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::string();
+  return found;
 }
 
 bool NameIndex::OnlyEntryOfItsName(const std::string& dir, const std::string& name) {

@@ -23,6 +23,11 @@ class NameIndex {
   // True when the directory dir ("" is "/") holds no entry other than name itself whose name
   // equals name without regard to ASCII case.
   bool OnlyEntryOfItsName(const std::string& dir, const std::string& name);
+  // The regular file (links followed) that path names, its case resolved as ResolveCase does;
+  // "" when there is none. Answered from the directory's listing: a name that is not in it,
+  // in any case, costs no call to the file system (a run of words that names no file), and
+  // one that is costs one stat. An unreadable directory is asked name by name.
+  std::string RegularFile(const std::string& path);
 
  private:
   struct Listing {
@@ -35,6 +40,7 @@ class NameIndex {
   struct Spellings {
     std::size_t count = 0;
     std::string lowest;
+    bool exact = false;  // one of them is the name as asked
   };
   // The listing of dir (empty when it cannot be read), read on first use.
   const Listing& ListingOf(const std::string& dir);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <vector>
@@ -37,29 +38,6 @@ bool OwnFile(const struct stat& st, uint64_t dev, uint64_t ino) {
 bool HomeUnchanged(const std::string& home, const FileIdentity& was) {
   FileIdentity now;
   return !was.sha256.empty() && IdentifyFile(home, true, now) && now == was;
-}
-
-void CopyContent(int from, FileReplacement& out) {
-  std::vector<char> buf(65536);
-  off_t offset = 0;
-  for (;;) {
-    const ssize_t n = ::pread(from, buf.data(), buf.size(), offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) RaiseErrno(errno);
-    if (n == 0) break;
-    out.Write(buf.data(), static_cast<std::size_t>(n));
-    offset += n;
-  }
-}
-
-// The editor's copy onto the map's own path, replacing it whole or not at all.
-void PutOnto(int from, const struct stat& st, const std::string& home) {
-  ReplaceRules rules;
-  rules.mode = ((st.st_mode & 0777) & ~static_cast<mode_t>(S_IWOTH)) | S_IWUSR;
-  rules.keep_owner = false;
-  FileReplacement out(home, rules);
-  CopyContent(from, out);
-  out.Commit();
 }
 
 // The editor's copy under a name no file has: created exclusively, removed again when the copy
@@ -120,9 +98,9 @@ std::string SettleMapOut(const MapOutEntry& e) {
     return left_alone;
   }
   const bool edited = now.size != e.copy.size || now.sha256 != e.copy.sha256;
-  const bool home_unchanged = HomeUnchanged(e.home, e.home_was);
   std::string said;
   if (!edited) {
+    const bool home_unchanged = HomeUnchanged(e.home, e.home_was);
     // Nothing to lose: the copy is the map as it still is.
     if (home_unchanged) {
       if (StillSame(e.working, opened)) ::unlink(e.working.c_str());
@@ -134,33 +112,31 @@ std::string SettleMapOut(const MapOutEntry& e) {
     return said;
   }
 
-  std::string why = e.home + " is no longer the map it was copied from";
-  if (home_unchanged) {
-    try {
-      PutOnto(fd, opened, e.home);
-      if (StillSame(e.working, opened)) ::unlink(e.working.c_str());
-      ::close(fd);
-      return kNotEnded + "the edited map " + e.working + " has been moved back to " + e.home;
-    } catch (const std::exception& err) {
-      why = e.home + " could not be replaced (" + err.what() + ")";
-    }
-  }
+  // A changed copy is an editor's save or a file someone else put under its name (an archive
+  // unpacked into the game folder, a copy over it): nothing tells the two apart. Neither may be
+  // lost, so the changed copy goes beside the map under a name of its own and the map stays as
+  // it was; the player chooses which to keep.
+  std::string why;
   for (int n = 1; n <= kRecoveredNames; ++n) {
     const std::string kept = RecoveredName(e.home, n);
+    // Free without regard to case: the DOS game and the list see a twin as the same name.
+    if (ResolveCase(kept) != kept) continue;
     try {
       CopyToNewName(fd, opened, kept);
     } catch (const EInOutError& err) {
       if (err.Code() == kAlreadyExists) continue;
-      why += ", and it could not be kept beside it (" + std::string(err.what()) + ")";
+      why = " (" + std::string(err.what()) + ")";
       break;
     }
     if (StillSame(e.working, opened)) ::unlink(e.working.c_str());
     ::close(fd);
-    return kNotEnded + "the edited map " + e.working + " has been kept as " + kept + ", because " +
-           why + ".";
+    return kNotEnded + e.working + " had changed since it was copied from " + e.home +
+           " for editing (an edit, or a file put there since); it has been kept as " + kept +
+           ", and " + ExtractFileName(e.home) + " stays as it was.";
   }
   ::close(fd);
-  return kNotEnded + "the edited map " + e.working + " stays where it is, because " + why + ".";
+  return kNotEnded + e.working + " had changed since it was copied from " + e.home +
+         " for editing; it could not be kept beside it" + why + ", so it stays where it is.";
 }
 
 std::string SettleHidden(const HiddenFileEntry& e) {
@@ -191,9 +167,22 @@ std::string RecoveredName(const std::string& path, int n) {
   const std::string dir = ExtractFilePath(path);
   const std::string name = ExtractFileName(path);
   const std::size_t dot = name.rfind('.');
-  const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-  const std::string ext = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
-  return dir + stem + "-recovered-" + std::to_string(n) + ext;
+  const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+  const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+  // Only letters, digits, '_' and '-': a name any DOS program opens, a shell needs no quotes
+  // for, and no DOS device has (the '~' never occurs in one).
+  const auto plain = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-';
+  };
+  const std::string number = "~" + std::to_string(n);
+  std::string short_stem;
+  for (const char c : stem)
+    if (plain(c) && short_stem.size() + number.size() < 8) short_stem += c;
+  if (short_stem.empty()) short_stem = "MAP";
+  const bool plain_ext =
+      !ext.empty() && ext.size() <= 3 && std::all_of(ext.begin(), ext.end(), plain);
+  return dir + short_stem + number + "." + (plain_ext ? ext : std::string("MAP"));
 }
 
 std::vector<std::string> SettleLeftSession(LeftSession& session) {

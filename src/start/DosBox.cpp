@@ -152,8 +152,15 @@ std::string FileNamedBy(const std::string& words, const std::string& root,
     return std::string();
   const std::string named =
       ExpandFileName(words[0] == '/' ? words : IncludeTrailingSeparator(root) + words);
-  const std::string path = index ? index->ResolveCase(named) : ResolveCase(named);
-  if (StatusOf(path).IsRegularFile()) return path;
+  if (index) {
+    // Looked up in the listings read once for the plan: most runs name nothing, and cost
+    // nothing but the look-up.
+    const std::string path = index->RegularFile(named);
+    if (!path.empty()) return path;
+  } else {
+    const std::string path = ResolveCase(named);
+    if (StatusOf(path).IsRegularFile()) return path;
+  }
   for (const std::string& later : will_exist)
     if (later == named) return named;
   return std::string();

@@ -32,6 +32,8 @@ std::vector<std::string> GroupArguments(const std::string& params, const std::st
                                         const std::vector<std::string>& will_exist,
                                         NameIndex& index) {
   const std::vector<std::pair<std::size_t, std::size_t>> words = WordsOf(params);
+  // A relative folder is made whole once here, not once for each run of words tried.
+  const std::string root = dir.empty() || dir[0] == kPathSep ? dir : ExpandFileName(dir);
   std::vector<std::string> args;
   std::size_t plain_from = 0;  // params from here on are not grouped yet
   for (std::size_t w = 0; w < words.size();) {
@@ -39,7 +41,8 @@ std::vector<std::string> GroupArguments(const std::string& params, const std::st
     std::size_t last = words.size();
     std::string file;
     while (last-- > w) {
-      file = FileNamedBy(params.substr(begin, words[last].second - begin), dir, will_exist, &index);
+      file =
+          FileNamedBy(params.substr(begin, words[last].second - begin), root, will_exist, &index);
       if (!file.empty()) break;
     }
     if (file.empty()) {

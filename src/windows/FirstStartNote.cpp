@@ -2,8 +2,12 @@
 #include "FirstStartNote.h"
 
 #include <QAbstractButton>
+#include <QEventLoop>
 #include <QMessageBox>
+#include <QMetaObject>
+#include <atomic>
 #include <exception>
+#include <thread>
 #include <vector>
 
 #include "ErrorGuard.h"
@@ -21,6 +25,33 @@ namespace {
 
 QString PathText(const std::string& path) {
   return ShownBytes(path, ShownBytes::Encoding::kFileSystem).Text();
+}
+
+// The search for the game, on a thread of its own while the window goes on taking events (a
+// click, the end of the session). Joined before this returns: when the application is asked
+// to end meanwhile (its loops are told to exit), the search is stopped and *ended is false.
+std::vector<std::string> SearchForTheGame(const FirstStartPlaces& places, bool* ended) {
+  std::atomic<bool> stop{false};
+  std::atomic<bool> done{false};
+  std::vector<std::string> games;
+  QEventLoop loop;
+  std::thread search([&] {
+    try {
+      games = FindGameFolders(UsualGamePlaces(places.home, places.program_dir, &stop),
+                              GameSearchLimits(), &stop);
+    } catch (const std::exception&) {
+      games.clear();  // nothing found is all a failed search can say
+    }
+    done = true;
+    QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+  });
+  // A quit queued before the loop runs still ends it; an application that is ending ends it
+  // as well.
+  loop.exec();
+  stop = true;
+  search.join();
+  *ended = done;
+  return games;
 }
 
 }  // namespace
@@ -41,8 +72,10 @@ bool GuideFirstStart(QWidget* parent, TSettings* settings, const FirstStartPlace
   const std::string& path = places.settings_path;
   if (path.empty() || EntryExists(path) || FileExists(path)) return false;
 
-  const std::vector<std::string> games =
-      FindGameFolders(UsualGamePlaces(places.home, places.program_dir));
+  bool searched = false;
+  const std::vector<std::string> games = SearchForTheGame(places, &searched);
+  // Asked to end during the search: there is nothing to guide any more.
+  if (!searched) return false;
   QString text = QStringLiteral(
                      "No settings were found: this is the first start of Fennrox32 here.\n\n"
                      "The settings will be kept in\n%1\n\n")

@@ -17,7 +17,15 @@ for tool in cpack dpkg-deb dpkg-shlibdeps; do
   fi
 done
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/fnrx-deb-XXXXXX")
+# The unpacked program runs as another user below: its folder must be one that user can enter
+# (not a private $TMPDIR).
+base=${TMPDIR:-/tmp}
+if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1 && command -v setpriv >/dev/null &&
+  ! setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)" --clear-groups \
+    test -x "$base" 2>/dev/null; then
+  base=/tmp
+fi
+work=$(mktemp -d "$base/fnrx-deb-XXXXXX")
 work=$(cd "$work" && pwd -P)
 trap 'rm -rf "$work"' EXIT
 
@@ -110,6 +118,11 @@ if [ "$(id -u)" -eq 0 ]; then
   chown -R nobody "$work/home" "$work/runtime"
   chmod 755 "$work"
   chmod -R go+rX "$root"
+  # The window probe from the build, which that user may not reach (a clone inside a private
+  # folder): a copy beside the unpacked program.
+  cp "$probe" "$work/window-probe.so"
+  chmod 755 "$work/window-probe.so"
+  probe="$work/window-probe.so"
 else
   chmod -R a-w "$root/usr/bin"
 fi

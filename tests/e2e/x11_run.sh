@@ -15,8 +15,20 @@ need_tools() {
 }
 
 # Makes $work, a new folder named after $1, and ends the run's processes and removes it on exit.
+# A folder for temporary work that another user can enter: $TMPDIR when it is one (a clone
+# inside a private folder may set it there), else /tmp.
+reachable_tmp() {
+  local base=${TMPDIR:-/tmp}
+  if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1 && command -v setpriv >/dev/null &&
+    ! setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)" --clear-groups \
+      test -x "$base" 2>/dev/null; then
+    base=/tmp
+  fi
+  echo "$base"
+}
+
 make_work() {
-  work=$(mktemp -d "${TMPDIR:-/tmp}/$1-XXXXXX")
+  work=$(mktemp -d "$(reachable_tmp)/$1-XXXXXX")
   work=$(cd "$work" && pwd -P)
   xvfb_pid=
   app_pid=

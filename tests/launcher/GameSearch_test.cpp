@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -164,6 +165,38 @@ TEST(GameSearch, StaysWithinItsBounds) {
   GameSearchLimits two;
   two.results = 2;
   EXPECT_EQ(places.Found(two), (Strings{"home/dos/d0/", "home/dos/d1/"}));
+}
+
+// A configuration of 40,000 mount lines (16 such files) once held the first start for
+// minutes: what is read of it, the places it gives, the folders tried and the time are bounded,
+// and a search can be stopped from another thread.
+TEST(GameSearch, ManyMountLinesAndStopsAreBounded) {
+  Places places;
+  std::string conf = "[autoexec]\n";
+  for (int i = 0; i < 40000; ++i) conf += "mount c ~/m" + std::to_string(i) + "\n";
+  for (int i = 0; i < 16; ++i)
+    places.Write("home/.dosbox/dosbox-" + std::to_string(i) + ".conf", conf);
+  places.Plant("home/m3/DUKE3D.EXE");
+  places.Plant("home/m30000/DUKE3D.EXE");
+
+  EXPECT_EQ(DosBoxMountedFolders(conf, places.home).size(), kMaxGamePlaces);
+  const Strings usual = UsualGamePlaces(places.home, places.program);
+  EXPECT_LE(usual.size(), kMaxGamePlaces);
+  // The first lines' folders are searched; the 30,000th line is never read.
+  EXPECT_EQ(places.Found(), Strings{"home/m3/"});
+
+  places.Plant("prog/DUKE3D.EXE");
+  EXPECT_EQ(places.Found(), (Strings{"prog/", "home/m3/"}));
+  GameSearchLimits one_folder;
+  one_folder.folders = 1;
+  EXPECT_EQ(places.Found(one_folder), Strings{"prog/"});
+  GameSearchLimits no_time;
+  no_time.seconds = 0;
+  EXPECT_EQ(places.Found(no_time), Strings{});
+  const std::atomic<bool> stopped{true};
+  EXPECT_EQ(FindGameFolders(usual, GameSearchLimits(), &stopped), Strings{});
+  for (const std::string& place : UsualGamePlaces(places.home, places.program, &stopped))
+    EXPECT_NE(place.rfind(places.home + "/m", 0), 0u) << place;  // no configuration was read
 }
 
 TEST(GameSearch, MountLinesOfTheDosBoxConfiguration) {

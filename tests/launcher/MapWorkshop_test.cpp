@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The map workshop: size fingerprints, the notes beside each map, and what a change of the
 // selected map does to them.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
 
 #include "DirectoryOpenCounter.h"
 #include "LauncherFixture.h"
@@ -203,22 +207,66 @@ TEST_F(MapWorkshop, NotesFileFoundWithoutRegardToCaseIsTheOneWritten) {
   EXPECT_FALSE(Exists(maps + "A.TXT"));
 }
 
-// A selection looks each name up once: a notes file spelled in another case is found by one
-// search of the maps directory and read by the name found, and a missing one costs one search.
-TEST_F(MapWorkshop, SelectionSearchesTheMapsDirectoryOncePerName) {
+// Sets the folder's modification time a minute back, as that of a folder nobody has changed
+// lately (a folder changed a moment before it is read may change again unseen within the same
+// time stamp, so its reading is not trusted for long).
+void AgeFolder(const std::string& dir) {
+  struct timespec times[2];
+  ASSERT_EQ(clock_gettime(CLOCK_REALTIME, &times[0]), 0);
+  times[0].tv_sec -= 60;
+  times[1] = times[0];
+  ASSERT_EQ(utimensat(AT_FDCWD, dir.c_str(), times, 0), 0);
+}
+
+// The maps folder is read once: the list and the notes of each selected map share that
+// reading, at start-up, at every selection and at shut-down, while the folder stays as it was.
+// A notes file the launcher writes, and a file someone else puts there, are seen next time.
+TEST_F(MapWorkshop, TheMapsFolderIsReadOnceWhileItDoesNotChange) {
   WriteFile(maps + "a.txt", "notes of A");
-  StartUp();
-  ASSERT_EQ(view->MemoText(), "notes of A");
+  for (int i = 0; i < 50; ++i) WriteFile(maps + "M" + std::to_string(i) + ".MAP", "m");
+  // The list is made in another folder, so that only the maps folder's readings count here.
+  ASSERT_EQ(chdir(root.c_str()), 0);
+  AgeFolder(maps);
   DirectoryOpenCounter counter(maps);
   ASSERT_TRUE(counter.Ok());
+  StartUp();
+  EXPECT_EQ(counter.Take(), 1);  // the list's reading, shared by the notes of the first map
+  ASSERT_EQ(view->MemoText(), "notes of A");
   view->UserTypeMemo("");
   List().UserSelect(1);  // B.TXT does not exist
-  EXPECT_EQ(counter.Take(), 1);
+  EXPECT_EQ(counter.Take(), 0);
   EXPECT_EQ(view->MemoText(), "");
   List().UserSelect(0);  // A.TXT is a.txt
-  EXPECT_EQ(counter.Take(), 1);
+  EXPECT_EQ(counter.Take(), 0);
   EXPECT_EQ(view->MemoText(), "notes of A");
   EXPECT_EQ(State().MapInfFile, maps + "A.TXT");
+  view->UserTypeMemo("");  // nothing to save: the folder stays as it was
+  for (int i = 2; i < 40; ++i) List().UserSelect(i);
+  EXPECT_EQ(counter.Take(), 0);
+
+  // Notes the launcher writes for B are found when B is selected again.
+  List().UserSelect(1);
+  view->UserTypeMemo("notes of B");
+  List().UserSelect(0);
+  EXPECT_EQ(ReadFile(maps + "B.TXT"), "notes of B");
+  List().UserSelect(1);
+  EXPECT_EQ(view->MemoText(), "notes of B");
+  // Notes someone else puts there for a map are found too.
+  WriteFile(maps + "m2.tXt", "notes of M2");
+  const auto& items = List().Items();
+  const int m2 = static_cast<int>(std::find(items.begin(), items.end(), "M2.MAP") - items.begin());
+  List().UserSelect(m2);
+  EXPECT_EQ(view->MemoText(), "notes of M2");
+
+  // Once the folder has stood still, a selection and the shut-down read it no more.
+  view->UserTypeMemo("");
+  AgeFolder(maps);
+  List().UserSelect(5);
+  counter.Take();
+  List().UserSelect(6);
+  EXPECT_EQ(counter.Take(), 0);
+  launcher->FormDestroy();
+  EXPECT_EQ(counter.Take(), 0);
 }
 
 TEST_F(MapWorkshop, NewMapsDirectorySavesShownNotesAndSelectsNothing) {

@@ -88,7 +88,8 @@ TEST(MapFactsText, JsonHoldsEveryFieldAsNumbersAndTheReasons) {
   const std::string busy =
       "{\"file\": \"/maps/BUSY.MAP\", \"kind\": \"map\", \"version\": 7, \"dos_game_loads\": "
       "true, \"reason\": \"\", \"sectors\": 3, \"walls\": 12, \"sprites\": 107, "
-      "\"single_player_start\": {\"x\": -12, \"y\": 512, \"z\": 0, \"angle\": 0, \"sector\": 0}, "
+      "\"stray_sprites\": 0, \"stray_sprite_numbers\": [], \"single_player_start\": {\"x\": -12, "
+      "\"y\": 512, \"z\": 0, \"angle\": 0, \"sector\": 0}, "
       "\"dukematch_starts\": 12, \"coop_starts\": 4, \"secrets\": 2, \"keys\": {\"blue\": 1, "
       "\"red\": 1, \"yellow\": 1, \"other\": 0}, \"has_exit\": true, \"nuke_buttons\": 1, "
       "\"end_level_sectors\": 0, \"ending_bosses\": 0, \"monsters_by_skill\": [44, 66, 87, 87], "
@@ -127,10 +128,25 @@ TEST(MapFactsText, TextForAPerson) {
             "  Extent: x 0 to 5064, y 0 to 5064\n"
             "  Uses tiles up to 8000: needs art files beyond the game's own\n");
   TestMap bad = test::TwoRooms();
-  bad.sprites.push_back({0, 0, 0, 1, 0, 9, 0, 0});
+  bad.walls[1].nextsector = 9;
   EXPECT_EQ(FactsText("BAD.MAP", FactsOfMap(bad)),
-            "BAD.MAP\n  Not a map the game can read: This map is damaged: sprite 0's sector (9) "
+            "BAD.MAP\n  Not a map the game can read: This map is damaged: wall 1's next sector (9) "
             "is not one of the 2 sectors.\n");
+  // A sprite outside every sector is named apart, and the map is read.
+  TestMap stray = test::TwoRooms();
+  stray.sprites.push_back({0, 0, 0, 1, 0, 9, 0, 0});
+  EXPECT_EQ(FactsText("STRAY.MAP", FactsOfMap(stray)),
+            "STRAY.MAP\n"
+            "  Version 7; the DOS game loads it.\n"
+            "  2 sectors, 8 walls, 1 sprite\n"
+            "  Outside every sector (left out below, as the engines leave them out): 1 sprite, "
+            "number 0\n"
+            "  Starts: single-player at (512, 512), 0 Dukematch, 0 co-op\n"
+            "  Secret places: 0\n"
+            "  Keys: 0 blue, 0 red, 0 yellow\n"
+            "  Exit: none found (0 nuke buttons, 0 end-of-level sectors)\n"
+            "  Monsters by skill 1/2/3/4: 0 / 0 / 0 / 0\n"
+            "  Extent: x 0 to 2048, y 0 to 1024\n");
 }
 
 // True when text holds a byte a terminal acts on: C0 controls but LF, DEL, and C1 controls.

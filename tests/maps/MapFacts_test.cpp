@@ -5,9 +5,11 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "MapWriter.h"
 #include "maps/MapFactsText.h"
+#include "maps/MapPicture.h"
 
 namespace fnrx {
 namespace {
@@ -219,6 +221,50 @@ TEST(MapFacts, MapsThatAreNotReadableHaveOnlyTheirReason) {
 
 // The monsters of the game as its DEFS.CON numbers their tiles, in every pose a map places
 // them in; tiles between them (dead bodies, parts, other frames) are none.
+// Sprites outside every sector are counted and named apart and count for nothing else: not as
+// starts, keys, monsters or exits, not in the extent, not in the picture.
+TEST(MapFacts, StraySpritesAreCountedApartAndLeftOutOfTheRest) {
+  TestMap m = TwoRooms();
+  m.version = 8;
+  m.Sprite(1405, 0);                              // a Dukematch start inside sector 0
+  m.Sprite(1405, 0, 0, 900000, 900000, 0, 4095);  // a start outside every sector
+  m.Sprite(142, 0, 0, 100, 100, 0, 2);            // a nuke button past the last sector
+  m.Sprite(60, 0, 0, 100, 100, 0, -1);            // a key of no sector
+  for (int i = 0; i < 12; ++i) m.Sprite(2000, 1, 0, 100, 100, 0, 4095);  // monsters, strays
+  m.Sprite(2000, 1, 0, 100, 100, 0, 1);                                  // a monster inside
+  const MapFacts f = FactsOfMap(m);
+  ASSERT_EQ(f.kind, MapKind::kMap) << f.problem;
+  EXPECT_EQ(f.sprites, 17);
+  EXPECT_EQ(f.stray_sprites, 15);
+  EXPECT_EQ(f.stray_sprite_numbers, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  EXPECT_EQ(f.dukematch_starts, 1);
+  EXPECT_EQ(f.Keys(), 0);
+  EXPECT_FALSE(f.HasExit());
+  EXPECT_EQ(f.monsters_at_skill[kSkills - 1], 1);
+  EXPECT_LT(f.max_x, 900000);
+  EXPECT_EQ(f.dos_refusal, "This map is version 8; the DOS game reads version 7 maps.");
+
+  const std::string text = FactsText("ROCH.MAP", f);
+  EXPECT_NE(text.find("2 sectors, 8 walls, 17 sprites"), std::string::npos) << text;
+  EXPECT_NE(text.find("15 sprites, numbers 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 and 5 more"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(FactsLine(f).find("15 sprites outside every sector"), std::string::npos);
+  const std::string json = FactsJson({{"ROCH.MAP", f}});
+  EXPECT_NE(json.find("\"stray_sprites\": 15, \"stray_sprite_numbers\": [1, 2, 3, 4, 5, 6, 7, 8, "
+                      "9, 10]"),
+            std::string::npos)
+      << json;
+
+  const std::string bytes = m.Bytes();
+  const MapData map = ParseMap(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  const MapPictureGeometry pic = PictureOf(map, 200, 200);
+  EXPECT_FALSE(pic.segments.empty());
+  EXPECT_EQ(pic.starts.size(), 2u);  // the header's and the one inside
+  EXPECT_TRUE(pic.keys.empty());
+  EXPECT_EQ(pic.monsters.size(), 1u);
+}
+
 TEST(MapFacts, MonsterTableFollowsTheGamesTiles) {
   const struct {
     int tile;

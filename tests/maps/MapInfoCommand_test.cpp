@@ -80,6 +80,34 @@ TEST(MapInfoCommand, JsonNamesEveryFileWithItsReason) {
       << run.out;
 }
 
+// A version 8 map with sprites outside every sector (as map editors leave them) is told as a
+// map: its facts, its strays by number, and the version as the reason the DOS game refuses it.
+TEST(MapInfoCommand, AMapWithStraySpritesHasItsFacts) {
+  test::TempDir dir;
+  test::TestMap m = test::TwoRooms();
+  m.version = 8;
+  m.Sprite(1405, 0);
+  for (int i = 0; i < 9; ++i) m.Sprite(1405, 0, 0, 100, 100, 0, 4095);
+  test::WriteFile(dir / "ROCH.MAP", m.Bytes());
+  const Outcome text = MapInfo({dir / "ROCH.MAP"});
+  EXPECT_EQ(text.status, 1);
+  EXPECT_EQ(text.out.rfind(dir / "ROCH.MAP" +
+                               "\n  Version 8; the DOS game cannot load it. This map is version "
+                               "8; the DOS game reads version 7 maps.\n  2 sectors, 8 walls, 10 "
+                               "sprites\n  Outside every sector (left out below, as the engines "
+                               "leave them out): 9 sprites, numbers 1, 2, 3, 4, 5, 6, 7, 8, 9\n"
+                               "  Starts: single-player at (512, 512), 1 Dukematch, 0 co-op\n",
+                           0),
+            0u)
+      << text.out;
+  const Outcome json = MapInfo({"--json", dir / "ROCH.MAP"});
+  EXPECT_NE(json.out.find("\"kind\": \"map\", \"version\": 8"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"stray_sprites\": 9, \"stray_sprite_numbers\": [1, 2, 3, 4, 5, 6, 7, "
+                          "8, 9]"),
+            std::string::npos)
+      << json.out;
+}
+
 TEST(MapInfoCommand, TextForEachFileAndUsage) {
   test::TempDir dir;
   test::WriteFile(dir / "A.MAP", test::TwoRooms().Bytes());

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "MapWriter.h"
 #include "TestSupport.h"
@@ -160,10 +161,6 @@ TEST(MapReader, DamageIsNamed) {
        "wall 0's other side (-2) is not one of the 8 walls"},
       {"nextsector past the sectors", edit([](TestMap* m) { m->walls[0].nextsector = 2; }),
        "wall 0's next sector (2) is not one of the 2 sectors"},
-      {"sprite's sector past the sectors", edit([](TestMap* m) { m->sprites[0].sectnum = 2; }),
-       "sprite 0's sector (2) is not one of the 2 sectors"},
-      {"sprite's sector negative", edit([](TestMap* m) { m->sprites[0].sectnum = -1; }),
-       "sprite 0's sector (-1) is not one of the 2 sectors"},
       {"one byte too many", good + "x",
        "the file is 1 bytes longer than its counts say (" + std::to_string(good.size() + 1) +
            " bytes; its records end at " + std::to_string(good.size()) + ")"},
@@ -201,6 +198,63 @@ TEST(MapReader, DamageIsNamed) {
     EXPECT_TRUE(map.sectors.empty() && map.walls.empty() && map.sprites.empty());
     EXPECT_EQ(Refusal(c.bytes), "This map is damaged: " + c.problem + ".");
   }
+}
+
+// Map editors leave sprites behind whose sector is none of the map's (a real version 8 map of
+// 1917 sectors holds nine of sector 4095); the engines skip them, and so does the reader: the
+// map stays a map, the strays are named, and what the DOS game is told depends on its limits.
+TEST(MapReader, SpritesOutsideEverySectorAreStraysNotDamage) {
+  const std::string v8_refusal = "This map is version 8; the DOS game reads version 7 maps.";
+  const struct {
+    const char* name;
+    int version;
+    std::vector<int> sectors;  // of the sprites, in order, in a map of 2 sectors
+    std::vector<std::size_t> strays;
+    std::string refusal;
+  } cases[] = {
+      {"a version 8 map's strays of sector 4095", 8, {0, 4095, 1, 4095}, {1, 3}, v8_refusal},
+      {"strays past the last sector, inside the DOS game's table", 7, {2, 0, 1023}, {0, 2}, ""},
+      {"a stray past the DOS game's table",
+       7,
+       {0, 1024},
+       {1},
+       "The DOS game cannot load this map: sprite 1's sector (1024) lies outside the DOS game's "
+       "table of 1024 sectors."},
+      {"a stray of a negative sector",
+       7,
+       {-1},
+       {0},
+       "The DOS game cannot load this map: sprite 0's sector (-1) lies outside the DOS game's "
+       "table of 1024 sectors."},
+      {"no strays", 7, {1, 0}, {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestMap m = TwoRooms();
+    m.version = c.version;
+    for (const int sector : c.sectors) m.Sprite(1405, 0, 0, 100, 100, 0, sector);
+    const std::string bytes = m.Bytes();
+    const MapData map = Parse(bytes);
+    ASSERT_EQ(map.kind, MapKind::kMap) << map.problem;
+    EXPECT_EQ(map.problem, "");
+    EXPECT_EQ(map.sectors.size(), 2u);
+    EXPECT_EQ(map.walls.size(), 8u);
+    EXPECT_EQ(map.sprites.size(), c.sectors.size());
+    EXPECT_EQ(map.stray_sprites, c.strays);
+    EXPECT_EQ(DosGameRefusal(map), c.refusal);
+    EXPECT_EQ(Refusal(bytes), c.refusal);
+  }
+}
+
+// Walls and sectors that do not hold together stay damage even beside strays.
+TEST(MapReader, StraysDoNotHideBrokenWalls) {
+  TestMap m = TwoRooms();
+  m.version = 8;
+  m.Sprite(1405, 0, 0, 100, 100, 0, 4095);
+  m.walls[0].nextsector = 2;
+  const MapData map = Parse(m.Bytes());
+  EXPECT_EQ(map.kind, MapKind::kDamaged);
+  EXPECT_EQ(map.problem, "wall 0's next sector (2) is not one of the 2 sectors");
 }
 
 TEST(MapReader, FileReadingIsBoundedAndOnlyOfRegularFiles) {

@@ -41,8 +41,11 @@ std::string Broken(const MapData& map) {
     if (w.nextwall < -1 || w.nextwall >= walls) return "nextwall";
     if (w.nextsector < -1 || w.nextsector >= sectors) return "nextsector";
   }
-  for (const MapSprite& s : map.sprites)
-    if (s.sectnum < 0 || s.sectnum >= sectors) return "sprite sector";
+  // Sprites outside every sector are no fault, but they, and only they, are named as strays.
+  std::vector<std::size_t> strays;
+  for (std::size_t i = 0; i < map.sprites.size(); ++i)
+    if (map.sprites[i].sectnum < 0 || map.sprites[i].sectnum >= sectors) strays.push_back(i);
+  if (strays != map.stray_sprites) return "stray sprites";
   return "";
 }
 

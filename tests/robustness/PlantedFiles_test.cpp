@@ -275,7 +275,7 @@ TEST_F(PlantedFiles, AfterAKillCommitExeGetsItsNameBack) {
   EXPECT_EQ(ReadFile(rig.game + "COMMIT.EXE"), "#!/bin/sh\n# stand-in for COMMIT.EXE\n");
 }
 
-TEST_F(PlantedFiles, AnEditLeftOutByAKilledSessionIsMovedBackBeforeBuildCanOverwriteIt) {
+TEST_F(PlantedFiles, AnEditLeftOutByAKilledSessionIsKeptBeforeBuildCanOverwriteIt) {
   WriteFile(rig.maps + "E1L1.MAP", "the map before editing");
   WriteFile(rig.maps + "E2L1.MAP", "another map");
   EXPECT_EQ(Session({{"start-up", [&] { return rig.StartUp(); }},
@@ -283,20 +283,23 @@ TEST_F(PlantedFiles, AnEditLeftOutByAKilledSessionIsMovedBackBeforeBuildCanOverw
                      {"edit", [&] { return WriteFile(rig.game + "E1L1.MAP", "edited"), ""; }},
                      {"kill", [&] { return KillHere(), "not killed"; }}}),
             kKilled);
-  // The next session: the edit is back before anything, the player is told, and a Build of
-  // the same map hands the edited map to the editor.
+  // The next session: the changed copy (an edit, or a stranger's file: nothing tells) is kept
+  // beside the map before anything else, the player is told, and a Build of the same map
+  // hands the player's map to the editor without touching what was kept.
   EXPECT_EQ(Session({{"start-up", [&] { return rig.StartUp(); }},
                      {"told",
                       [&] {
                         return rig.view->messages.size() == 1 &&
-                                       rig.view->messages[0].find("edited map") != std::string::npos
+                                       rig.view->messages[0].find("kept as " + rig.maps +
+                                                                  "E1L1~1.MAP") != std::string::npos
                                    ? ""
                                    : Joined(rig.view->messages);
                       }},
                      {"build", [&] { return rig.Build(); }},
                      {"shut-down", [&] { return rig.ShutDown(); }}}),
             "");
-  EXPECT_EQ(ReadFile(rig.maps + "E1L1.MAP"), "edited");
+  EXPECT_EQ(ReadFile(rig.maps + "E1L1~1.MAP"), "edited");
+  EXPECT_EQ(ReadFile(rig.maps + "E1L1.MAP"), "the map before editing");
   EXPECT_FALSE(Exists(rig.game + "E1L1.MAP"));
   ExpectHomeUntouched();
 }
@@ -331,8 +334,10 @@ TEST_F(PlantedFiles, AKillInTheMiddleOfTheMoveBackLeavesNoScratchFileAndNoLostEd
   EXPECT_EQ(Session({{"start-up", [&] { return rig.StartUp(); }},
                      {"shut-down", [&] { return rig.ShutDown(); }}}),
             "");
-  EXPECT_EQ(ListNames(rig.maps), (std::vector<std::string>{"E1L1.MAP", "E2L1.MAP"}));
-  EXPECT_EQ(ReadFile(rig.maps + "E1L1.MAP"), edited);
+  // The working copy, whole, is kept beside the map, which the cut copy never replaced.
+  EXPECT_EQ(ListNames(rig.maps), (std::vector<std::string>{"E1L1.MAP", "E1L1~1.MAP", "E2L1.MAP"}));
+  EXPECT_EQ(ReadFile(rig.maps + "E1L1~1.MAP"), edited);
+  EXPECT_EQ(ReadFile(rig.maps + "E1L1.MAP"), Pattern(200 * 1024, 2));
   EXPECT_FALSE(Exists(rig.game + "E1L1.MAP"));
 }
 

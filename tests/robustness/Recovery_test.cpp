@@ -23,8 +23,8 @@ namespace {
 
 // What the case expects of the start after the kill.
 enum class Outcome {
-  kMovedHome,   // the edit is on the map's own name, the working copy gone
-  kKeptBeside,  // the edit is kept as NAME-recovered-1.MAP beside the unchanged map
+  kKeptBeside,  // the changed copy is kept under `kept` beside the unchanged map, moved out
+                // of the game folder
   kLeftAlone,   // nothing in the game and maps folders changes at all
 };
 
@@ -34,6 +34,7 @@ struct RecoveryCase {
   Outcome outcome;
   // Runs after the kill, before the next start: what the player or an archive does.
   std::function<void(LauncherRig&, const std::string& name)> plant;
+  std::string kept = "E1L1~1.MAP";  // for kKeptBeside: the name it is kept under
 };
 
 constexpr const char* kEdited = "the edited map";
@@ -56,18 +57,35 @@ void PutEditAside(LauncherRig& rig, const std::string& name) {
 std::vector<RecoveryCase> Cases() {
   const auto nothing = [](LauncherRig&, const std::string&) {};
   return {
-      {"plain edit", "E1L1.MAP", Outcome::kMovedHome, nothing},
-      {"name with CR", "A\rB.MAP", Outcome::kMovedHome, nothing},
-      {"name with LF", "A\nB.MAP", Outcome::kMovedHome, nothing},
+      // An editor's save and a file put there by someone else look the same: neither
+      // replaces the player's map.
+      {"plain edit", "E1L1.MAP", Outcome::kKeptBeside, nothing},
+      {"a different map of the same name put into the game folder", "COOL.MAP",
+       Outcome::kKeptBeside,
+       [](LauncherRig& rig, const std::string& name) {
+         // Written over the working copy in place (as cp or an unpacker that truncates does).
+         WriteFile(rig.game + name, "a stranger's map");
+       },
+       "COOL~1.MAP"},
+      {"the first free names taken, in any case", "COOL.MAP", Outcome::kKeptBeside,
+       [](LauncherRig& rig, const std::string&) {
+         WriteFile(rig.maps + "COOL~1.MAP", "taken");
+         WriteFile(rig.maps + "cool~2.map", "taken too");
+       },
+       "COOL~3.MAP"},
+      {"name with CR", "A\rB.MAP", Outcome::kKeptBeside, nothing, "AB~1.MAP"},
+      {"name with LF", "A\nB.MAP", Outcome::kKeptBeside, nothing, "AB~1.MAP"},
       {"name with 0x1A",
        "A\x1a"
        "B.MAP",
-       Outcome::kMovedHome, nothing},
+       Outcome::kKeptBeside, nothing, "AB~1.MAP"},
       {"name with 0xFF",
        "A\xff"
        "B.MAP",
-       Outcome::kMovedHome, nothing},
-      {"the player's map dated in the future", "E1L1.MAP", Outcome::kMovedHome,
+       Outcome::kKeptBeside, nothing, "AB~1.MAP"},
+      {"a long name with blanks", "My Very Long Map Name.map", Outcome::kKeptBeside, nothing,
+       "MyVery~1.map"},
+      {"the player's map dated in the future", "E1L1.MAP", Outcome::kKeptBeside,
        [](LauncherRig& rig, const std::string& name) { SetFutureDate(rig.maps + name); }},
       {"the map at home saved anew meanwhile", "E1L1.MAP", Outcome::kKeptBeside,
        [](LauncherRig& rig, const std::string& name) {
@@ -181,24 +199,23 @@ TEST(Recovery, TableOfPlantedCases) {
     const TreeSnapshot game = Snapshot(rig.game);
     const TreeSnapshot maps = Snapshot(rig.maps);
     const std::string maps_file = ContentOf(rig.maps + c.name);
+    // (Read only where a regular file is there: a planted FIFO would hold the reader.)
+    const std::string game_file =
+        c.outcome == Outcome::kKeptBeside ? ContentOf(rig.game + c.name) : std::string();
 
     const std::string told = StartAndEnd(rig);
     ASSERT_EQ(told.find("start-up: "), std::string::npos) << told;
     ASSERT_EQ(told.find("shut-down: "), std::string::npos) << told;
     switch (c.outcome) {
-      case Outcome::kMovedHome:
-        EXPECT_EQ(ContentOf(rig.maps + c.name), kEdited);
-        EXPECT_FALSE(Exists(rig.game + c.name));
-        EXPECT_EQ(Lines(told), 1) << told;
-        EXPECT_NE(told.find("moved back"), std::string::npos) << told;
-        break;
-      case Outcome::kKeptBeside:
-        EXPECT_EQ(ContentOf(rig.maps + "E1L1-recovered-1.MAP"), kEdited);
+      case Outcome::kKeptBeside: {
+        // What was in the game folder under the map's name: the edit or the stranger's file.
+        EXPECT_EQ(ContentOf(rig.maps + c.kept), game_file);
         EXPECT_EQ(ContentOf(rig.maps + c.name), maps_file);
         EXPECT_FALSE(Exists(rig.game + c.name));
         EXPECT_EQ(Lines(told), 1) << told;
-        EXPECT_NE(told.find("kept as"), std::string::npos) << told;
+        EXPECT_NE(told.find("kept as " + rig.maps + c.kept), std::string::npos) << told;
         break;
+      }
       case Outcome::kLeftAlone: {
         EXPECT_EQ(TreeDiff(game, Snapshot(rig.game)), "");
         EXPECT_EQ(TreeDiff(maps, Snapshot(rig.maps)), "");
@@ -233,7 +250,9 @@ TEST(Recovery, AnEvilNameNeverReachesAFileOutsideTheMapsFolder) {
   BuildEditKill(rig, name);
   const std::string told = StartAndEnd(rig);
   if (old_home) setenv("HOME", saved_home.c_str(), 1);
-  EXPECT_EQ(ReadFile(rig.maps + name), kEdited);
+  // The changed copy is kept beside the map under a plain name; the map stays as it was.
+  EXPECT_EQ(ReadFile(rig.maps + name), kOriginal);
+  EXPECT_EQ(ReadFile(rig.maps + "EVILba~1.MAP"), kEdited);
   EXPECT_FALSE(Exists(rig.game + name));
   EXPECT_TRUE(DescribeTree(home) == s.home_before);
   EXPECT_EQ(Lines(told), 1) << told;

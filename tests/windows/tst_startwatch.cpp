@@ -50,6 +50,21 @@ void EndStandIn(const QString& pid_file) {
   ::kill(pid, SIGKILL);
 }
 
+// Waits until the stand-in whose id is in pid_file has ended (gone, or a zombie of whoever
+// reaps it), so that whatever its end could cause has happened.
+void WaitEnded(const QString& pid_file) {
+  const int pid = ReadBytes(pid_file).trimmed().toInt();
+  QVERIFY(pid > 0);
+  const auto ended = [pid] {
+    if (::kill(pid, 0) != 0) return true;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t paren = text.rfind(')');
+    return paren != std::string::npos && text.compare(paren, 3, ") Z") == 0;
+  };
+  QTRY_VERIFY_WITH_TIMEOUT(ended(), 10000);
+}
+
 }  // namespace
 
 void StartWatchTest::tooltipsShowWhatAClickWouldStart() {
@@ -124,12 +139,16 @@ void StartWatchTest::aProgramThatKeepsRunningShowsNothing() {
   QTest::mouseClick(Find(&w, "StartButt"), Qt::LeftButton);
   QVERIFY(w.WatchingStartedRuns());
   QTRY_VERIFY_WITH_TIMEOUT(!w.WatchingStartedRuns(), 10000);
-  QTest::qWait(200);
+  // The poll that ended the watch has returned, and a box it showed would have been answered
+  // inside it: none was.
   QCOMPARE(watcher.boxes.size(), 0u);
   QVERIFY(fnrx::test::ZombieChildren().empty());
+  // The program's end, after its watch, is seen by no later poll either.
   EndStandIn(pid_file);
-  QTest::qWait(200);
+  WaitEnded(pid_file);
+  w.PollStartedRuns();
   QCOMPARE(watcher.boxes.size(), 0u);
+  QVERIFY(!w.WatchingStartedRuns());
   QVERIFY(fnrx::test::ZombieChildren().empty());
 }
 
@@ -155,9 +174,10 @@ void StartWatchTest::closingWhileAStartIsWatchedRunsTheShutDown() {
   // The shut-down wrote the settings; the program runs on, and nothing more is shown.
   QVERIFY(ReadBytes(fx.SettingsFile()).startsWith(fx.Game().toUtf8() + "\r\n"));
   EndStandIn(pid_file);
-  QTest::qWait(200);
+  // The watch hears of the program's end through its own report; once that has come in (and
+  // is taken here, so that no later test sees it), nothing more has been shown.
+  QTRY_VERIFY_WITH_TIMEOUT((fnrx::WatchedRuns().Poll(), fnrx::WatchedRuns().Empty()), 10000);
   QCOMPARE(watcher.boxes.size(), 1u);
-  fnrx::WatchedRuns().Poll();
 }
 
 void StartWatchTest::aJoinAsksItsHostWithoutHoldingTheWindow() {

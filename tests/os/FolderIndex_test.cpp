@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The names of one folder, read once and used while the folder is provably unchanged.
+#include "os/FolderIndex.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <string>
+
+#include "DirectoryOpenCounter.h"
+#include "TestSupport.h"
+
+namespace fnrx {
+namespace {
+
+// A folder nobody has changed for a minute.
+void AgeFolder(const std::string& dir) {
+  struct timespec times[2];
+  ASSERT_EQ(clock_gettime(CLOCK_REALTIME, &times[0]), 0);
+  times[0].tv_sec -= 60;
+  times[1] = times[0];
+  ASSERT_EQ(utimensat(AT_FDCWD, dir.c_str(), times, 0), 0);
+}
+
+TEST(FolderIndex, FindsAsFindFileDoesFromOneReading) {
+  test::TempDir tmp;
+  const std::string dir = tmp / "maps";
+  test::MakeDir(dir);
+  test::WriteFile(dir + "/A.MAP", "a");
+  test::WriteFile(dir + "/a.txt", "notes");
+  test::MakeDir(dir + "/SUB.TXT");
+  ASSERT_EQ(symlink("A.MAP", (dir + "/LINK.MAP").c_str()), 0);
+  ASSERT_EQ(symlink("NOWHERE", (dir + "/DANGLING.MAP").c_str()), 0);
+  AgeFolder(dir);
+  FolderIndex index;
+  test::DirectoryOpenCounter counter(dir);
+  ASSERT_TRUE(counter.Ok());
+  index.EntriesOf(dir);
+  EXPECT_EQ(counter.Take(), 1);
+  const char* names[] = {"A.MAP",   "a.map",    "A.TXT",        "a.txt", "B.TXT",
+                         "sub.txt", "LINK.MAP", "dangling.map", ".TXT"};
+  for (int round = 0; round < 2; ++round) {
+    for (const char* name : names) {
+      SCOPED_TRACE(name);
+      const FoundFile want = FindFile(dir + "/" + name);
+      counter.Take();
+      const FoundFile got = index.Find(dir + "/" + name);
+      EXPECT_EQ(counter.Take(), 0);
+      EXPECT_EQ(got.path, want.path);
+      EXPECT_EQ(got.exists, want.exists);
+    }
+  }
+  EXPECT_EQ(index.EntriesOf(dir + "/").size(), 7u);  // with "." and ".."
+  EXPECT_EQ(counter.Take(), 0);
+}
+
+TEST(FolderIndex, AChangedOrReplacedFolderIsReadAnew) {
+  test::TempDir tmp;
+  const std::string dir = tmp / "maps";
+  test::MakeDir(dir);
+  test::WriteFile(dir + "/A.MAP", "a");
+  AgeFolder(dir);
+  FolderIndex index;
+  test::DirectoryOpenCounter counter(dir);
+  EXPECT_FALSE(index.Find(dir + "/A.TXT").exists);
+  EXPECT_EQ(counter.Take(), 1);
+  // Added by someone else, in another case.
+  test::WriteFile(dir + "/a.txt", "notes");
+  EXPECT_EQ(index.Find(dir + "/A.TXT").path, dir + "/a.txt");
+  EXPECT_EQ(counter.Take(), 1);
+  // Removed again; a folder changed a moment ago is read at every use until it stands still.
+  ASSERT_EQ(unlink((dir + "/a.txt").c_str()), 0);
+  EXPECT_FALSE(index.Find(dir + "/A.TXT").exists);
+  EXPECT_FALSE(index.Find(dir + "/A.TXT").exists);
+  EXPECT_EQ(counter.Take(), 2);
+  // Dated back, as an unpacker does after filling a folder: its change time still tells.
+  test::WriteFile(dir + "/B.TXT", "b");
+  AgeFolder(dir);
+  EXPECT_TRUE(index.Find(dir + "/b.txt").exists);
+  EXPECT_TRUE(index.Find(dir + "/b.txt").exists);
+  EXPECT_EQ(counter.Take(), 1);
+  // Another folder put in its place under the same name.
+  ASSERT_EQ(rename(dir.c_str(), (tmp / "old").c_str()), 0);
+  test::MakeDir(dir);
+  test::WriteFile(dir + "/C.TXT", "c");
+  AgeFolder(dir);
+  EXPECT_FALSE(index.Find(dir + "/B.TXT").exists);
+  EXPECT_TRUE(index.Find(dir + "/C.TXT").exists);
+}
+
+}  // namespace
+}  // namespace fnrx
