@@ -142,6 +142,19 @@ class DosMapper {
 
 }  // namespace
 
+namespace {
+
+// dir ends in a "." or ".." step ("/a/.", "/a/..", with or without a trailing separator).
+bool EndsWithDots(const std::string& dir) {
+  std::string d = dir;
+  while (d.size() > 1 && d.back() == '/') d.pop_back();
+  const std::size_t slash = d.rfind('/');
+  const std::string last = slash == std::string::npos ? d : d.substr(slash + 1);
+  return last == "." || last == "..";
+}
+
+}  // namespace
+
 std::string FileNamedBy(const std::string& words, const std::string& root,
                         const std::vector<std::string>& will_exist, NameIndex* index) {
   if (words.empty() || words.size() > kMaxHostPath || words.find('\0') != std::string::npos)
@@ -150,8 +163,19 @@ std::string FileNamedBy(const std::string& words, const std::string& root,
   const std::size_t slash = words.rfind(kPathSep);
   if (words.size() - (slash == std::string::npos ? 0 : slash + 1) > kMaxHostName)
     return std::string();
+  // A bare name in a folder already spelled plainly (absolute, no "." or ".." step, no empty
+  // one) is that folder and the name: no need to take the whole path apart for each run of
+  // words a plan tries.
+  const auto plain_folder = [](const std::string& dir) {
+    return !dir.empty() && dir[0] == '/' && dir.find("//") == std::string::npos &&
+           dir.find("/./") == std::string::npos && dir.find("/../") == std::string::npos &&
+           !EndsWithDots(dir);
+  };
   const std::string named =
-      ExpandFileName(words[0] == '/' ? words : IncludeTrailingSeparator(root) + words);
+      words[0] != '/' && words.find('/') == std::string::npos && words != "." && words != ".." &&
+              plain_folder(root)
+          ? IncludeTrailingSeparator(root) + words
+          : ExpandFileName(words[0] == '/' ? words : IncludeTrailingSeparator(root) + words);
   if (index) {
     // Looked up in the listings read once for the plan: most runs name nothing, and cost
     // nothing but the look-up.
