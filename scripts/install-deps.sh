@@ -11,6 +11,7 @@ packages=(
   xvfb xauth x11-utils imagemagick xdotool libx11-dev
   dosbox nasm
   libssl-dev
+  libminiupnpc-dev
   fonts-wine fonts-liberation2 fonts-dejavu-core
   dpkg-dev appstream desktop-file-utils man-db util-linux lintian
 )
