@@ -182,6 +182,11 @@ void PortMappingSet::RunNatPmp(Attempt& a) {
     a.state = Attempt::State::kShared;
     return;
   }
+  if (config_.address_only) {
+    for (std::size_t i = 0; i < ports_.size(); ++i) a.granted[i] = ports_[i].port;
+    a.state = Attempt::State::kGranted;
+    return;
+  }
   for (std::size_t i = 0; i < ports_.size(); ++i) {
     const PortRequest& p = ports_[i];
     AddToRecord(NatPmpLine(a.gateway, config_.natpmp_port, p.tcp, p.port));
@@ -236,6 +241,11 @@ void PortMappingSet::RunUpnp(Attempt& a) {
     a.state = Attempt::State::kShared;
     return;
   }
+  if (config_.address_only) {
+    for (std::size_t i = 0; i < ports_.size(); ++i) a.granted[i] = ports_[i].port;
+    a.state = Attempt::State::kGranted;
+    return;
+  }
   a.lease = config_.upnp_lease;
   for (std::size_t i = 0; i < ports_.size(); ++i) {
     {
@@ -265,6 +275,7 @@ void PortMappingSet::RunUpnp(Attempt& a) {
 }
 
 void PortMappingSet::Remove(Attempt& a) {
+  if (config_.address_only) return;  // nothing was forwarded
   for (std::size_t i = 0; i < ports_.size(); ++i) {
     if (a.granted[i] == 0) continue;
     const PortRequest& p = ports_[i];
@@ -330,6 +341,12 @@ RouterReport PortMappingSet::Judge(bool deadline_passed) {
         granted += " The router chose public " + std::string(ProtocolName(ports_[i].tcp)) +
                    " port " + std::to_string(a->granted[i]) + " instead of " +
                    std::to_string(ports_[i].port) + ".";
+    }
+    if (config_.address_only) {
+      report.message = "Your router (" + a->method + ") answered; its public address is " +
+                       report.public_address + ". When you host, the launcher asks it to forward " +
+                       ports + " to this computer.";
+      return report;
     }
     report.message = "Your router (" + a->method + ") forwards " + ports + " to this computer." +
                      granted + " Give the others this invite: " + report.invite +
@@ -450,7 +467,7 @@ void PortMappingSet::Run() {
   for (auto& a : attempts_) {
     if (a.get() != winner) Remove(*a);
   }
-  if (winner && !winner->granted.empty()) {
+  if (winner && !winner->granted.empty() && !config_.address_only) {
     bool stopped;
     {
       std::lock_guard<std::mutex> lock(mutex_);

@@ -48,6 +48,9 @@ struct PortMappingConfig {
   std::string record_folder;
   // How long removing the forwardings may take at the end.
   int removal_ms = 2000;
+  // Only the router's public address is asked (for an invite shown before hosting); the ports
+  // are named in the messages but not forwarded.
+  bool address_only = false;
 };
 
 struct RouterReport {

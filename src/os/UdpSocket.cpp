@@ -58,6 +58,19 @@ bool Waker::Woken() const {
   return ::poll(&p, 1, 0) == 1;
 }
 
+int WaitForReadable(const std::vector<int>& fds, SteadyTime deadline) {
+  std::vector<pollfd> p;
+  for (int fd : fds) p.push_back(pollfd{fd, POLLIN, 0});
+  for (;;) {
+    const int ms = MillisecondsUntil(deadline);
+    const int r = ::poll(p.data(), p.size(), ms);
+    if (r < 0 && errno != EINTR) return -1;
+    for (std::size_t i = 0; r > 0 && i < p.size(); ++i)
+      if (p[i].revents != 0) return static_cast<int>(i);
+    if (ms == 0 || std::chrono::steady_clock::now() >= deadline) return -1;
+  }
+}
+
 bool SleepUntil(SteadyTime deadline, const Waker* waker) {
   for (;;) {
     const int ms = MillisecondsUntil(deadline);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "os/UniqueFd.h"
 
@@ -26,6 +27,10 @@ class Waker {
   UniqueFd read_;
   UniqueFd write_;
 };
+
+// Waits until one of fds (-1 entries are passed over) can be read: its index, or -1 when
+// deadline came first.
+int WaitForReadable(const std::vector<int>& fds, SteadyTime deadline);
 
 // Sleeps until deadline or until waker wakes. True when the deadline came.
 bool SleepUntil(SteadyTime deadline, const Waker* waker);
