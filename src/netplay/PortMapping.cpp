@@ -325,7 +325,10 @@ RouterReport PortMappingSet::Judge(bool deadline_passed) {
   std::string local;
   for (const auto& a : attempts_)
     if (local.empty()) local = a->local_address;
-  if (local.empty()) local = LocalAddressTowards(DefaultGatewayIpv4());
+  // No answer yet: the address the system would use towards the router (nothing is sent).
+  if (local.empty())
+    local = LocalAddressTowards(config_.natpmp_gateway.empty() ? DefaultGatewayIpv4()
+                                                               : config_.natpmp_gateway);
   if (local.empty()) local = "this computer's address";
 
   for (const auto& a : attempts_) {

@@ -21,7 +21,7 @@ constexpr int kPortMaxLength = 5;
 }  // namespace
 
 TNetwork::TNetwork(fnrx::Launcher& launcher, QWidget* parent)
-    : OkCancelDialog(parent, "Network", QStringLiteral("Network"), 241, 191, 312, 300),
+    : OkCancelDialog(parent, "Network", QStringLiteral("Network"), 241, 191, 312, 330),
       launcher_(launcher),
       path_(fnrx::NetworkFilePath(launcher.SettingsPath())) {
   LocalRadio = fnrx::AddControl<QRadioButton>("LocalRadio", 16, 8, 209, 17,
@@ -74,6 +74,8 @@ void TNetwork::SaveChoice() {
 
 void TNetwork::FormShow() {
   const fnrx::DosNetworkChoice choice = launcher_.Network();
+  // The controls are filled first; the router is asked (if at all) once they show the choice.
+  filling_ = true;
   switch (choice.mode) {
     case fnrx::DosNetworkMode::kHost:
       HostRadio->setChecked(true);
@@ -86,13 +88,18 @@ void TNetwork::FormShow() {
       break;
   }
   AddressEdit->setText(QString::fromStdString(choice.address));
+  typed_length_ = static_cast<int>(AddressEdit->text().size());
   PortEdit->setText(QString::number(choice.port));
   RouterCheck->setChecked(choice.open_router_port);
-  // The router may have changed since the dialog was shown last: asked anew.
-  question_.reset();
-  router_answered_ = false;
-  public_address_.clear();
-  router_text_.clear();
+  // An answer of an earlier showing is asked anew (the router may have changed since); a
+  // question still out goes on.
+  if (router_answered_) {
+    question_.reset();
+    router_answered_ = false;
+    public_address_.clear();
+    router_text_.clear();
+  }
+  filling_ = false;
   UpdateEnabled();
 }
 
@@ -106,14 +113,21 @@ void TNetwork::UpdateEnabled() {
 }
 
 void TNetwork::AddressEdited(const QString& text) {
+  // Only a paste (or a drop) is split at once; "host:port" typed by hand is split at Ok, so
+  // that the port's first digit does not end the typing.
+  const int before = typed_length_;
+  typed_length_ = static_cast<int>(text.size());
+  if (text.size() <= before + 1) return;
   std::string address;
   unsigned port = 0;
   if (!fnrx::ReadInvite(text.toStdString(), &address, &port)) return;
   AddressEdit->setText(QString::fromStdString(address));
+  typed_length_ = static_cast<int>(AddressEdit->text().size());
   PortEdit->setText(QString::number(port));
 }
 
 void TNetwork::UpdateRouterStatus() {
+  if (filling_) return;
   const fnrx::PortMappingConfig& config = launcher_.RouterConfig();
   const bool asking =
       HostRadio->isChecked() && RouterCheck->isChecked() && (config.use_natpmp || config.use_upnp);
@@ -157,8 +171,16 @@ void TNetwork::OkButtClick() {
                                     : JoinRadio->isChecked() ? fnrx::DosNetworkMode::kJoin
                                                              : fnrx::DosNetworkMode::kLocal;
   fnrx::DosNetworkChoice choice = launcher_.Network();
-  const std::string problem = fnrx::CheckNetworkInput(mode, AddressEdit->text().toStdString(),
-                                                      PortEdit->text().toStdString(), &choice);
+  std::string address = AddressEdit->text().toStdString();
+  std::string port_text = PortEdit->text().toStdString();
+  // An invite line or "address:port" in the address field gives both.
+  unsigned invite_port = 0;
+  if (mode == fnrx::DosNetworkMode::kJoin && fnrx::ReadInvite(address, &address, &invite_port)) {
+    port_text = std::to_string(invite_port);
+    AddressEdit->setText(QString::fromStdString(address));
+    PortEdit->setText(QString::fromStdString(port_text));
+  }
+  const std::string problem = fnrx::CheckNetworkInput(mode, address, port_text, &choice);
   if (!problem.empty()) {
     Complain(QString::fromStdString(problem));
     return;

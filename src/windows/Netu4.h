@@ -63,4 +63,7 @@ class TNetwork : public fnrx::OkCancelDialog {
   std::string public_address_;
   std::string router_text_;
   bool router_answered_ = false;
+  bool filling_ = false;
+  // The address field's length after the last edit (to tell a paste from typing).
+  int typed_length_ = 0;
 };

@@ -36,6 +36,7 @@ TEST(CommandLine, LinesThatOpenTheWindow) {
       {"--print-command", "launch"},
       {"--print-command"},
       {"--map-info", "E1L1.MAP"},
+      {"--invite", "ipx", "21300"},
   };
   for (const auto& line : lines) {
     const Answer a = Answered(line);
@@ -50,9 +51,9 @@ TEST(CommandLine, HelpNamesEveryOptionOnItsOwnLine) {
     const Answer a = Answered({word});
     EXPECT_EQ(a.status, 0);
     EXPECT_EQ(a.err, "");
-    for (const char* option :
-         {"--print-command launch|setup|build", "--map-info FILE", "--map-info --json FILE...",
-          "--help", "--version", "-platform NAME", "-style NAME", "-display DISPLAY"}) {
+    for (const char* option : {"--print-command launch|setup|build", "--map-info FILE",
+                               "--map-info --json FILE...", "--invite ipx|serial PORT", "--help",
+                               "--version", "-platform NAME", "-style NAME", "-display DISPLAY"}) {
       EXPECT_NE(a.out.find("\n  " + std::string(option) + " "), std::string::npos) << option;
     }
   }

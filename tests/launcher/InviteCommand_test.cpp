@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -27,23 +28,23 @@ PortMappingConfig GatewayAt(unsigned port) {
 class WatchedBuf : public std::stringbuf {
  public:
   std::string Text() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     return str();
   }
 
  protected:
   int sync() override { return 0; }
   std::streamsize xsputn(const char* s, std::streamsize n) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     return std::stringbuf::xsputn(s, n);
   }
   int_type overflow(int_type c) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     return std::stringbuf::overflow(c);
   }
 
  private:
-  std::mutex mutex_;
+  std::recursive_mutex mutex_;
 };
 
 TEST(InviteCommand, PrintsTheInviteKeepsTheForwardingUntilSigtermAndRemovesIt) {

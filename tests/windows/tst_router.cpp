@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -171,11 +172,13 @@ void RouterTest::networkDialogShowsTheInviteAndAPasteFillsTheJoin() {
   address->paste();
   QCOMPARE(address->text(), QString("203.0.113.2"));
   QCOMPARE(port->text(), QString("4000"));
+  // Typed by hand, "host:port" is split when Ok takes it.
   address->clear();
   QTest::keyClicks(address, "198.51.100.9:2130");
-  QCOMPARE(address->text(), QString("198.51.100.9"));
-  QCOMPARE(port->text(), QString("2130"));
-
+  QCOMPARE(address->text(), QString("198.51.100.9:2130"));
+  QTest::mouseClick(Find(&dialog, "OkButt"), Qt::LeftButton);
+  QCOMPARE(main.Logic().Network(), Choice(fnrx::DosNetworkMode::kJoin, "198.51.100.9", 2130));
+  dialog.show();
   Click(Find<QRadioButton>(&dialog, "HostRadio"));
   Click(router_check);
   QVERIFY(!router_check->isChecked());
