@@ -21,7 +21,7 @@ constexpr int kPortMaxLength = 5;
 }  // namespace
 
 TNetwork::TNetwork(fnrx::Launcher& launcher, QWidget* parent)
-    : OkCancelDialog(parent, "Network", QStringLiteral("Network"), 241, 191, 312, 330),
+    : OkCancelDialog(parent, "Network", QStringLiteral("Network"), 296, 300, 312, 190),
       launcher_(launcher),
       path_(fnrx::NetworkFilePath(launcher.SettingsPath())) {
   LocalRadio = fnrx::AddControl<QRadioButton>("LocalRadio", 16, 8, 209, 17,
@@ -39,10 +39,10 @@ TNetwork::TNetwork(fnrx::Launcher& launcher, QWidget* parent)
   fnrx::AddLabel(this, "PortLabel", QStringLiteral("Port:"), 16, 116);
   PortEdit = fnrx::AddControl<QLineEdit>("PortEdit", 64, 112, 57, 21, this);
   PortEdit->setMaxLength(kPortMaxLength);
-  RouterCheck = fnrx::AddControl<QCheckBox>("RouterCheck", 16, 142, 280, 17,
+  RouterCheck = fnrx::AddControl<QCheckBox>("RouterCheck", 16, 142, 264, 17,
                                             QStringLiteral("Open the port on my router"), this);
   Router = new fnrx::RouterStatus(this);
-  fnrx::Place(Router, "RouterStatus", 16, 164, 280, 90);
+  fnrx::Place(Router, "RouterStatus", 16, 164, 264, 90);
   AddButtons(262);
 
   setTabOrder(LocalRadio, HostRadio);
