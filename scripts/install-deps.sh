@@ -13,6 +13,7 @@ packages=(
   libssl-dev
   libarchive-dev libarchive-tools p7zip-full
   curl
+  libminiupnpc-dev
   fonts-wine fonts-liberation2 fonts-dejavu-core
   dpkg-dev appstream desktop-file-utils man-db util-linux lintian
 )

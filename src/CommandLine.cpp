@@ -20,6 +20,8 @@ constexpr const char kHelp[] =
     "  --map-info --json FILE...           print maps' facts as JSON\n"
     "  --add-maps FILE...                  add maps (.MAP, .zip, .7z, .rar, .tar.*) to the\n"
     "                                      maps folder, checked first; never overwrites\n"
+    "  --invite ipx|serial PORT            ask the router to forward a hosted game's port,\n"
+    "                                      print the invite, keep it until Ctrl-C\n"
     "  --help                              print this help and exit\n"
     "  --version                           print the version and exit\n"
     "  -platform NAME                      Qt's window system: xcb, wayland or offscreen\n"
@@ -80,7 +82,7 @@ bool IsOneOf(const std::string& name, const char* const* first, const char* cons
 int AnswerEarlyOptions(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   if (argc >= 2 &&
       (std::strcmp(argv[1], "--print-command") == 0 || std::strcmp(argv[1], "--map-info") == 0 ||
-       std::strcmp(argv[1], "--add-maps") == 0))
+       std::strcmp(argv[1], "--add-maps") == 0 || std::strcmp(argv[1], "--invite") == 0))
     return kOpenTheWindow;
   // --help and --version are answered whatever else the line holds; a word the program does
   // not take is reported only when neither is there.
@@ -121,7 +123,8 @@ int AnswerEarlyOptions(int argc, const char* const* argv, std::ostream& out, std
     if (!inline_value && IsOneOf(name, std::begin(kQtOptionsAlone), std::end(kQtOptionsAlone)))
       continue;
     if (name == "qmljsdebugger") continue;  // Qt's debugger port, always given with "="
-    if (arg == "--print-command" || arg == "--map-info" || arg == "--add-maps") {
+    if (arg == "--print-command" || arg == "--map-info" || arg == "--add-maps" ||
+        arg == "--invite") {
       problem = "'" + arg + "' must come first";
       continue;
     }

@@ -11,6 +11,8 @@
 #include "CommandLine.h"
 #include "launcher/AddMaps.h"
 #include "launcher/Commands.h"
+#include "launcher/InviteCommand.h"
+#include "launcher/RouterPorts.h"
 #include "launcher/Settings.h"
 #include "maps/MapInfoCommand.h"
 #include "start/ProgramStarter.h"
@@ -51,6 +53,12 @@ int main(int argc, char* argv[]) {
     return fnrx::PrintCommand(argv[2], fnrx::SettingsFilePath(), std::cout, std::cerr);
   }
 
+  // --invite ipx|serial PORT: the router asked as hosting would, the invite printed, the
+  // forwarding kept until SIGINT or SIGTERM. No window, no display.
+  if (argc >= 2 && std::strcmp(argv[1], "--invite") == 0)
+    return fnrx::InviteCommand(std::vector<std::string>(argv + 2, argv + argc), std::cout,
+                               std::cerr, fnrx::LauncherRouterConfig());
+
   const std::unique_ptr<QApplication> app = fnrx::MakeApplication(argc, argv);
 
   // The end of the desktop session (SIGTERM, SIGHUP) or Ctrl-C (SIGINT) ends the message loop like
@@ -65,6 +73,9 @@ int main(int argc, char* argv[]) {
   auto main_window = std::make_unique<TMain>([] { return fnrx::SettingsFilePath(); });
   // The commands start their programs through the system's starter.
   main_window->Logic().UseStarter(fnrx::SystemProgramStarter());
+  // A hosted game asks the player's router for its ports; what a killed launcher left there is
+  // removed now, aside.
+  main_window->Logic().UseRouter(fnrx::LauncherRouterConfig());
   auto settings = std::make_unique<TSettings>(main_window->Logic(), main_window.get());
   auto about = std::make_unique<TAbout>(main_window.get());
   main_window->SetDialogs(settings.get(), about.get());

@@ -161,6 +161,11 @@ void Launcher::ContinueLaunch() {
   CommandChoices choices = pending_join_->Choices();
   pending_join_.reset();
   if (plan.outcome == JoinPlan::Outcome::kRefused) throw ELauncherError(plan.refusal);
+  // The host's tunnel answered, its launcher did not: most often a router that forwards only
+  // UDP. Both would then play maps of their own without knowing it, so the player decides.
+  if (plan.outcome == JoinPlan::Outcome::kAsBefore &&
+      !view_.AskGoOn(HostLauncherSilentText(choices.network.port), kPlayOwnMap))
+    return;
   if (plan.outcome == JoinPlan::Outcome::kPlay) {
     // The host's map, whatever was selected here.
     choices.user_map = !plan.map_path.empty();
@@ -173,6 +178,15 @@ void Launcher::ContinueLaunch() {
 void Launcher::StopHostExchange() {
   if (const std::shared_ptr<ExchangeServer> server = host_exchange_.lock()) server->Stop();
   host_exchange_kept_.reset();
+  // The router's forwardings go with the game's server (removed before Stop returns).
+  if (const std::shared_ptr<PortMappingSet> ports = host_ports_.lock()) ports->Stop();
+  host_ports_kept_.reset();
+}
+
+void Launcher::UseRouter(const PortMappingConfig& config) {
+  router_config_ = config;
+  leftover_ports_.reset();
+  leftover_ports_ = std::make_unique<LeftoverRouterPorts>(config);
 }
 
 void Launcher::RunLaunch(const CommandChoices& choices, const ExchangeRole& role,
@@ -201,15 +215,31 @@ void Launcher::RunLaunch(const CommandChoices& choices, const ExchangeRole& role
     StopHostExchange();
     exchange_note = StartHostExchange(state_, choices, role.port, &server);
   }
+  // A hosted game asks the router to forward its ports, aside; the answer comes by itself.
+  // An earlier game's forwardings give way first.
+  if (start.network.mode == DosNetworkMode::kHost) {
+    if (const std::shared_ptr<PortMappingSet> old = host_ports_.lock()) old->Stop();
+    host_ports_kept_.reset();
+  }
+  const std::shared_ptr<PortMappingSet> ports =
+      OpenRouterPorts(start, router_config_, router_sink_);
   // 7. Started in the game directory and not waited for.
   const std::size_t watched = WatchedRuns().AddedCount();
   StartProgram(*starter_, start.file, start.params, start.dir, kShowDefault, start.network);
+  const bool is_watched = WatchedRuns().AddedCount() != watched;
   if (server) {
     host_exchange_ = server;
-    if (WatchedRuns().AddedCount() != watched)
+    if (is_watched)
       WatchedRuns().KeepWithLatest(server);  // until DOSBox ends
     else
       host_exchange_kept_ = server;  // a start that is not watched: until the next one
+  }
+  if (ports) {
+    host_ports_ = ports;
+    if (is_watched)
+      WatchedRuns().KeepWithLatest(ports);
+    else
+      host_ports_kept_ = ports;
   }
   if (!exchange_note.empty()) view_.ShowMessage(exchange_note);
   if (!info.empty()) view_.ShowMessage(info);

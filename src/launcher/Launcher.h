@@ -16,6 +16,7 @@
 #include "netplay/NetworkCheck.h"
 #include "os/SessionRecord.h"
 #include "launcher/NetGameExchange.h"
+#include "launcher/RouterPorts.h"
 
 namespace fnrx {
 
@@ -46,6 +47,14 @@ class Launcher {
   // How a join's host name is looked up before Launch: the system's lookup unless a test hands
   // in another.
   void UseResolver(HostResolver resolver) { resolver_ = std::move(resolver); }
+
+  // How a hosted game asks the player's router to forward its ports (nothing is asked until
+  // the program entry or a test hands a configuration in); handing one in also removes, aside,
+  // what launchers killed before left on the router. on_report gets what became of each
+  // question, from a thread of the question's own.
+  void UseRouter(const PortMappingConfig& config);
+  const PortMappingConfig& RouterConfig() const { return router_config_; }
+  void OnRouterReport(PortMappingSet::ReportSink on_report) { router_sink_ = std::move(on_report); }
 
   // Start-up (the main window's creation) and shut-down (its destruction).
   void FormCreate();
@@ -136,6 +145,12 @@ class Launcher {
   std::unique_ptr<PendingJoin> pending_join_;
   std::weak_ptr<ExchangeServer> host_exchange_;
   std::shared_ptr<ExchangeServer> host_exchange_kept_;
+  // The router's forwardings of the hosted game, kept like its exchange server.
+  PortMappingConfig router_config_ = NoRouterConfig();
+  PortMappingSet::ReportSink router_sink_;
+  std::weak_ptr<PortMappingSet> host_ports_;
+  std::shared_ptr<PortMappingSet> host_ports_kept_;
+  std::unique_ptr<LeftoverRouterPorts> leftover_ports_;
 };
 
 // The size fingerprint: the file's size in decimal, cut to its first 7 characters. Raises the

@@ -51,6 +51,14 @@ class MainView {
   // box; a view without one shows nothing.
   virtual void ShowMessage(const std::string& text) { (void)text; }
 
+  // Asks the player whether a command goes on (true) or ends here (false), telling text; the
+  // window shows a box with a button go_on and Cancel. A view without one goes on.
+  virtual bool AskGoOn(const std::string& text, const std::string& go_on) {
+    (void)text;
+    (void)go_on;
+    return true;
+  }
+
   // Waits while something a command needs runs aside (a host's lookup, a question to its
   // game): done is asked again and again and what tells what it is doing. Returns true once
   // done says so, false when the player cancelled the wait or the program is to end. The

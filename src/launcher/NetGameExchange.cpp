@@ -57,6 +57,16 @@ JoinPlan PendingJoin::Result() const {
   return shared_->plan;
 }
 
+const char kPlayOwnMap[] = "Play my own map";
+
+std::string HostLauncherSilentText(unsigned port) {
+  const std::string p = std::to_string(port);
+  return "The host's launcher did not answer on TCP port " + p +
+         ". If the host uses this launcher, it must forward TCP " + p +
+         " too.\n\nWithout it, each of you may play another map, and the game ends in \"Out Of "
+         "Sync\". Play your own map anyway, or cancel?";
+}
+
 std::string StartHostExchange(const LauncherState& state, const CommandChoices& choices,
                               unsigned port, std::shared_ptr<ExchangeServer>* server,
                               const std::string& address) {

@@ -52,4 +52,9 @@ std::string StartHostExchange(const LauncherState& state, const CommandChoices& 
                               unsigned port, std::shared_ptr<ExchangeServer>* server,
                               const std::string& address = "0.0.0.0");
 
+// What a joining player is told when the host's tunnel answers but its launcher does not
+// (nothing takes TCP connections at the game's port), and the button that goes on.
+std::string HostLauncherSilentText(unsigned port);
+extern const char kPlayOwnMap[];
+
 }  // namespace fnrx

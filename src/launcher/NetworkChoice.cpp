@@ -22,7 +22,10 @@ const char kNetworkBadPort[] = "The port must be a number from 1 to 65535.";
 
 namespace {
 
-// The file holds three short lines; anything longer is not ours.
+// The line that says the router is not to be asked.
+constexpr const char kNoRouterLine[] = "NOROUTER";
+
+// The file holds three or four short lines; anything longer is not ours.
 constexpr std::size_t kMaxNetworkFile = 1024;
 
 bool HasControlChars(const std::string& text) {
@@ -74,8 +77,10 @@ DosNetworkChoice ReadNetworkChoice(const std::string& path) {
   if (!ReadSmallRegularFile(path, kMaxNetworkFile, &bytes)) return local;
 
   const std::vector<std::string> lines = Lines(bytes);
-  if (lines.size() != 3) return local;
+  // A fourth line is written only when the player said no to asking the router.
+  if (lines.size() != 3 && !(lines.size() == 4 && lines[3] == kNoRouterLine)) return local;
   DosNetworkChoice choice;
+  choice.open_router_port = lines.size() == 3;
   if (lines[0] == "HOST")
     choice.mode = DosNetworkMode::kHost;
   else if (lines[0] == "JOIN")
@@ -96,7 +101,7 @@ std::string NetworkFileBytes(const DosNetworkChoice& choice) {
                      : choice.mode == DosNetworkMode::kJoin ? "JOIN"
                                                             : "LOCAL";
   return std::string(mode) + "\r\n" + choice.address + "\r\n" + std::to_string(choice.port) +
-         "\r\n";
+         "\r\n" + (choice.open_router_port ? "" : std::string(kNoRouterLine) + "\r\n");
 }
 
 void WriteNetworkChoice(const DosNetworkChoice& choice, const std::string& path) {

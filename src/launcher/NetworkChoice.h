@@ -22,7 +22,7 @@ DosNetworkChoice ReadNetworkChoice(const std::string& path);
 // failed write; the old file then stays as it was.
 void WriteNetworkChoice(const DosNetworkChoice& choice, const std::string& path);
 // The file's bytes for choice: the mode ("LOCAL", "HOST", "JOIN"), the address and the port,
-// one a line, each ending in CR LF.
+// one a line, each ending in CR LF; then "NOROUTER" when hosting is not to ask the router.
 std::string NetworkFileBytes(const DosNetworkChoice& choice);
 
 // Checks what the player entered: the mode, the address text and the port text. Returns "" and

@@ -66,7 +66,8 @@ bool IsHostName(const std::string& name) {
 }  // namespace
 
 bool operator==(const DosNetworkChoice& a, const DosNetworkChoice& b) {
-  return a.mode == b.mode && a.address == b.address && a.port == b.port;
+  return a.mode == b.mode && a.address == b.address && a.port == b.port &&
+         a.open_router_port == b.open_router_port;
 }
 
 bool IsValidNetworkAddress(const std::string& address) {

@@ -10,8 +10,9 @@
 
 namespace fnrx {
 
-// ipxnet's own default port.
-constexpr unsigned kDefaultNetworkPort = 213;
+// The port proposed until the player chooses one: from 1024 on, so that an ordinary user may
+// host on it (ipxnet's own default, 213, is the system administrator's alone).
+constexpr unsigned kDefaultNetworkPort = 21300;
 
 enum class DosNetworkMode { kLocal, kHost, kJoin };
 
@@ -19,6 +20,8 @@ struct DosNetworkChoice {
   DosNetworkMode mode = DosNetworkMode::kLocal;
   std::string address;  // the host to join (only for kJoin)
   unsigned port = kDefaultNetworkPort;
+  // Whether hosting asks the player's router to forward the game's ports.
+  bool open_router_port = true;
 };
 
 bool operator==(const DosNetworkChoice& a, const DosNetworkChoice& b);

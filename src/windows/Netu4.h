@@ -4,14 +4,22 @@
 // kept in a small file of its own beside the settings file.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "FormSupport.h"
 #include "launcher/Launcher.h"
 #include "netplay/DosNetwork.h"
 
+class QCheckBox;
 class QLineEdit;
 class QRadioButton;
+
+namespace fnrx {
+class RouterStatus;
+class RouterAddressQuestion;
+struct RouterReport;
+}  // namespace fnrx
 
 class TNetwork : public fnrx::OkCancelDialog {
   Q_OBJECT
@@ -29,8 +37,16 @@ class TNetwork : public fnrx::OkCancelDialog {
   void FormShow() override;
   void OkButtClick() override;
 
+  ~TNetwork() override;
+
  private:
   void UpdateEnabled();
+  // A pasted invite line or "address:port" in the address field fills in both fields.
+  void AddressEdited(const QString& text);
+  // While hosting with the router asked: the router's public address, asked aside, and the
+  // invite line it makes with the port field.
+  void UpdateRouterStatus();
+  void RouterAnswered(const fnrx::RouterReport& report);
 
   fnrx::Launcher& launcher_;
   std::string path_;
@@ -40,4 +56,14 @@ class TNetwork : public fnrx::OkCancelDialog {
   QRadioButton* JoinRadio = nullptr;
   QLineEdit* AddressEdit = nullptr;
   QLineEdit* PortEdit = nullptr;
+  QCheckBox* RouterCheck = nullptr;
+  fnrx::RouterStatus* Router = nullptr;
+  std::unique_ptr<fnrx::RouterAddressQuestion> question_;
+  // The router's answer to the last question ("" public address: none yet, or no address).
+  std::string public_address_;
+  std::string router_text_;
+  bool router_answered_ = false;
+  bool filling_ = false;
+  // The address field's length after the last edit (to tell a paste from typing).
+  int typed_length_ = 0;
 };

@@ -38,6 +38,7 @@
 
 #include "Aboutu3.h"
 #include "AddMapsDialog.h"
+#include "RouterNote.h"
 #include "ErrorGuard.h"
 #include "FieldText.h"
 #include "FormSupport.h"
@@ -124,6 +125,14 @@ TMain::TMain(std::function<std::string()> find_settings_path, QWidget* parent)
   run_timer_->setInterval(kRunPollMs);
   connect(run_timer_, &QTimer::timeout, this, [this] { PollStartedRuns(); });
   map_list_.OnRedraw = [this] { RedrawMapList(); };
+  // A hosted game's router answer comes from a thread of its own, and is shown in a note that
+  // leaves the window free.
+  launcher_.OnRouterReport(fnrx::PostToWindow(this, [this](const fnrx::RouterReport& report) {
+    if (shut_down_) return;
+    auto* note = static_cast<fnrx::RouterNote*>(router_note_);
+    if (!note) router_note_ = note = new fnrx::RouterNote(this);
+    note->ShowReport(report);
+  }));
   FormCreate();
 }
 
@@ -646,6 +655,18 @@ void TMain::ShowMessage(const std::string& text) {
   box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);
   box.exec();
+}
+
+bool TMain::AskGoOn(const std::string& text, const std::string& go_on) {
+  QMessageBox box(QMessageBox::Warning, QString::fromUtf8(fnrx::kAppTitle),
+                  QString::fromStdString(text), QMessageBox::Ok | QMessageBox::Cancel, this);
+  box.setObjectName(QStringLiteral("GoOnBox"));
+  box.setTextFormat(Qt::PlainText);
+  box.button(QMessageBox::Ok)->setText(QString::fromStdString(go_on));
+  box.setDefaultButton(QMessageBox::Cancel);
+  box.setEscapeButton(QMessageBox::Cancel);
+  box.setWindowModality(Qt::ApplicationModal);
+  return box.exec() == QMessageBox::Ok;
 }
 
 bool TMain::WaitWhile(const std::function<bool()>& done, const std::function<std::string()>& what) {

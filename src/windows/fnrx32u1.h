@@ -93,6 +93,7 @@ class TMain : public QMainWindow, public fnrx::MainView {
   void ShowMessage(const std::string& text) override;
   bool WaitWhile(const std::function<bool()>& done,
                  const std::function<std::string()>& what) override;
+  bool AskGoOn(const std::string& text, const std::string& go_on) override;
 
   // The command preview a button's tooltip shows: what its click would start.
   QString CommandToolTip(fnrx::Command command);
@@ -143,6 +144,8 @@ class TMain : public QMainWindow, public fnrx::MainView {
   bool syncing_map_list_ = false;
   unsigned shown_map_generation_ = 0;  // the map list's reading the list widget shows
   std::unique_ptr<fnrx::BusyCursor> join_busy_;  // while a Launch waits for a host
+  // What the router said about a hosted game's ports (made when the first answer comes).
+  QDialog* router_note_ = nullptr;
   QTimer* run_timer_ = nullptr;        // polls the started programs while they are watched
   bool polling_runs_ = false;
 

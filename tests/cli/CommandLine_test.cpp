@@ -37,6 +37,7 @@ TEST(CommandLine, LinesThatOpenTheWindow) {
       {"--print-command"},
       {"--map-info", "E1L1.MAP"},
       {"--add-maps", "maps.zip", "E1L9.MAP"},
+      {"--invite", "ipx", "21300"},
   };
   for (const auto& line : lines) {
     const Answer a = Answered(line);
@@ -53,7 +54,8 @@ TEST(CommandLine, HelpNamesEveryOptionOnItsOwnLine) {
     EXPECT_EQ(a.err, "");
     for (const char* option :
          {"--print-command launch|setup|build", "--map-info FILE", "--map-info --json FILE...",
-          "--add-maps FILE...", "--help", "--version", "-platform NAME", "-style NAME", "-display DISPLAY"}) {
+          "--add-maps FILE...", "--invite ipx|serial PORT", "--help", "--version", "-platform NAME",
+          "-style NAME", "-display DISPLAY"}) {
       EXPECT_NE(a.out.find("\n  " + std::string(option) + " "), std::string::npos) << option;
     }
   }

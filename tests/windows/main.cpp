@@ -19,6 +19,7 @@
 #include "tst_look.h"
 #include "tst_network.h"
 #include "tst_plaintext.h"
+#include "tst_router.h"
 #include "tst_scale.h"
 #include "tst_startwatch.h"
 #include "windows/AppStart.h"
@@ -34,6 +35,7 @@ int main(int argc, char* argv[]) {
       {"TSettingsTest", [] { return std::make_unique<TSettingsTest>(); }},
       {"TAboutTest", [] { return std::make_unique<TAboutTest>(); }},
       {"TNetworkTest", [] { return std::make_unique<TNetworkTest>(); }},
+      {"RouterTest", [] { return std::make_unique<RouterTest>(); }},
       {"ErrorGuardTest", [] { return std::make_unique<ErrorGuardTest>(); }},
       {"SessionEndTest", [] { return std::make_unique<SessionEndTest>(); }},
       {"ScaleTest", [] { return std::make_unique<ScaleTest>(); }},

@@ -104,9 +104,10 @@ void TNetworkTest::frameControlsAndMenu() {
       QCOMPARE(b->text(), QString(row.caption));
     if (auto* l = qobject_cast<QLabel*>(control)) QCOMPARE(l->text(), QString(row.caption));
   }
-  // This computer only, port 213, until the player chooses otherwise.
+  // This computer only, port 21300 (one an ordinary user may host on), until the player
+  // chooses otherwise.
   QVERIFY(rig.local->isChecked());
-  QCOMPARE(rig.port->text(), QString("213"));
+  QCOMPARE(rig.port->text(), QString("21300"));
   QVERIFY(!rig.address->isEnabled());
   QVERIFY(!rig.port->isEnabled());
   Click(rig.join);

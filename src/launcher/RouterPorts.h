@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What a hosted start asks of the player's router: the forwarding of the game's ports for as
+// long as the game runs, and the removal at the next start of what a killed launcher left.
+#pragma once
+
+#include <memory>
+
+#include "launcher/Commands.h"
+#include "netplay/PortMapping.h"
+
+namespace fnrx {
+
+// The set that asks the router for the ports of start (a DOSBox start of the multiplayer
+// driver hosting a game, with the network choice's "Open the port on my router"), already
+// asking; nullptr when the start hosts nothing or the player said no. on_report: as for
+// PortMappingSet (called from its thread).
+std::shared_ptr<PortMappingSet> OpenRouterPorts(const CommandStart& start,
+                                                const PortMappingConfig& config,
+                                                PortMappingSet::ReportSink on_report);
+
+// The configuration of a launcher's questions: the router of the default route, and the record
+// in the launcher's state folder.
+PortMappingConfig LauncherRouterConfig();
+
+// A configuration that asks no router at all.
+PortMappingConfig NoRouterConfig();
+
+// Removes, in a thread of its own, what launchers that ended without cleaning up left on the
+// router (their records in config.record_folder). Joined when it goes.
+class LeftoverRouterPorts {
+ public:
+  explicit LeftoverRouterPorts(const PortMappingConfig& config);
+  ~LeftoverRouterPorts();
+  LeftoverRouterPorts(const LeftoverRouterPorts&) = delete;
+  LeftoverRouterPorts& operator=(const LeftoverRouterPorts&) = delete;
+  // Waits until the removal has ended.
+  void Wait();
+
+ private:
+  std::thread thread_;
+};
+
+}  // namespace fnrx
