@@ -155,8 +155,7 @@ std::string FactsText(const std::string& file, const MapFacts& f) {
   out += "  Extent: x " + Num(f.min_x) + " to " + Num(f.max_x) + ", y " + Num(f.min_y) + " to " +
          Num(f.max_y) + "\n";
   if (f.NeedsExtraArt())
-    out += "  Uses tiles up to " + Num(f.highest_sprite_tile) +
-           ": needs art files beyond the game's own\n";
+    out += "  Uses tiles up to " + Num(f.highest_sprite_tile) + ": " + kNeedsExtraArt + "\n";
   return out;
 }
 
@@ -168,6 +167,7 @@ std::string FactsLine(const MapFacts& f) {
           " co-op starts · " + Plural(f.Keys(), "key", "keys") + " · " +
           Plural(f.secrets, "secret", "secrets") + " · " +
           Plural(f.monsters_at_skill[kSkills - 1], "monster", "monsters");
+  if (f.NeedsExtraArt()) line += std::string(" · ") + kNeedsExtraArt;
   return line;
 }
 

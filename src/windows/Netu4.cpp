@@ -37,6 +37,10 @@ TNetwork::TNetwork(fnrx::Launcher& launcher, QWidget* parent)
   PortEdit = fnrx::AddControl<QLineEdit>("PortEdit", 64, 112, 57, 21, this);
   PortEdit->setMaxLength(kPortMaxLength);
   AddButtons(152);
+  // Names a screen reader says for the two fields (the address has no label of its own).
+  AddressEdit->setAccessibleName(QStringLiteral("Address of the host to join"));
+  PortEdit->setAccessibleName(QStringLiteral("Port"));
+  if (auto* label = findChild<QLabel*>(QStringLiteral("PortLabel"))) label->setBuddy(PortEdit);
 
   setTabOrder(LocalRadio, HostRadio);
   setTabOrder(HostRadio, JoinRadio);
