@@ -17,6 +17,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "launcher/SettingsLocation.h"
 #include "maps/MapFactsText.h"
@@ -129,6 +130,46 @@ void DrawKey(QPainter& p, const QPointF& at, KeyColour colour) {
   p.drawRect(box);
   p.setPen(Qt::black);
   p.drawText(box, Qt::AlignCenter, QString(KeyLetter(colour)));
+}
+
+// The markers as small pictures, made once: each start facing east (turned when drawn).
+struct MarkerPictures {
+  QPixmap monster;
+  QPixmap keys[4];
+  QPixmap starts[3];
+};
+
+QPixmap MarkerPicture(int side, const std::function<void(QPainter&, const QPointF&)>& paint) {
+  QPixmap pic(side, side);
+  pic.fill(Qt::transparent);
+  QPainter p(&pic);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  paint(p, QPointF(side / 2.0, side / 2.0));
+  return pic;
+}
+
+const MarkerPictures& Markers() {
+  static const MarkerPictures pictures = [] {
+    MarkerPictures m;
+    m.monster = MarkerPicture(6, [](QPainter& p, const QPointF& at) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(kMonsterColour);
+      p.drawEllipse(at, 2.2, 2.2);
+    });
+    for (int c = 0; c < 4; ++c)
+      m.keys[c] = MarkerPicture(12, [c](QPainter& p, const QPointF& at) {
+        QFont small = p.font();
+        small.setPixelSize(8);
+        small.setBold(true);
+        p.setFont(small);
+        DrawKey(p, at, static_cast<KeyColour>(c));
+      });
+    for (const StartKind kind : {StartKind::kSinglePlayer, StartKind::kDukematch, StartKind::kCoop})
+      m.starts[static_cast<int>(kind)] = MarkerPicture(
+          22, [kind](QPainter& p, const QPointF& at) { DrawStart(p, at, 1, 0, kind); });
+    return m;
+  }();
+  return pictures;
 }
 
 }  // namespace
@@ -273,28 +314,37 @@ void MapPictureView::Paint(QPainter& p, const QRect& rect) const {
   p.drawLines(entry_->one_sided);
   p.resetTransform();
 
+  // Every marker from a small picture of its kind, drawn in one call per kind (a start turned
+  // to where it faces).
   const MapShape& shape = entry_->shape;
-  const auto place = [&fit](const PicturePoint& m) {
-    const PicturePoint at = fit.Place(m);
-    return QPointF(at.x, at.y);
+  const MarkerPictures& markers = Markers();
+  const auto draw = [&p](const QVector<QPainter::PixmapFragment>& fragments, const QPixmap& pic) {
+    if (!fragments.isEmpty())
+      p.drawPixmapFragments(fragments.constData(), static_cast<int>(fragments.size()), pic);
   };
-  // Monsters as dots, all in one call.
-  QVector<QPointF> dots;
-  dots.reserve(static_cast<qsizetype>(shape.monsters.size()));
-  for (const PicturePoint& m : shape.monsters) dots.append(place(m));
-  QPen dot(kMonsterColour, 4.0, Qt::SolidLine, Qt::RoundCap);
-  p.setPen(dot);
-  p.drawPoints(dots);
-
-  p.setRenderHint(QPainter::Antialiasing, true);
-  QFont small = p.font();
-  small.setPixelSize(8);
-  small.setBold(true);
-  p.setFont(small);
-  for (const PictureKey& k : shape.keys) DrawKey(p, place(k.at), k.colour);
-  // The starts last, on top: where the player begins matters most.
-  for (auto it = shape.starts.rbegin(); it != shape.starts.rend(); ++it)
-    DrawStart(p, place(it->at), it->dx, it->dy, it->kind);
+  const auto fragment = [&fit](const PicturePoint& m, const QPixmap& pic, double degrees) {
+    const PicturePoint at = fit.Place(m);
+    return QPainter::PixmapFragment::create(QPointF(at.x, at.y), QRectF(pic.rect()), 1, 1, degrees);
+  };
+  QVector<QPainter::PixmapFragment> batch;
+  batch.reserve(static_cast<qsizetype>(shape.monsters.size()));
+  for (const PicturePoint& m : shape.monsters) batch.append(fragment(m, markers.monster, 0));
+  draw(batch, markers.monster);
+  for (int c = 0; c < 4; ++c) {
+    batch.clear();
+    for (const PictureKey& k : shape.keys)
+      if (static_cast<int>(k.colour) == c) batch.append(fragment(k.at, markers.keys[c], 0));
+    draw(batch, markers.keys[c]);
+  }
+  // The starts last, on top: where the player begins matters most; the single-player start
+  // (the first) above all.
+  for (const StartKind kind : {StartKind::kDukematch, StartKind::kCoop, StartKind::kSinglePlayer}) {
+    const QPixmap& pic = markers.starts[static_cast<int>(kind)];
+    batch.clear();
+    for (const PictureArrow& a : shape.starts)
+      if (a.kind == kind) batch.append(fragment(a.at, pic, std::atan2(a.dy, a.dx) * 180.0 / M_PI));
+    draw(batch, pic);
+  }
   p.restore();
 }
 
