@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The map list through the main window: pointing the window's list at a maps directory (the
-// model reads it, the window shows its names), against readdir + match + sort; and a user's
-// selection of another map in folders of growing size.
+// model reads it, the window shows its names), against readdir + match + sort; a user's
+// selection of another map in folders of growing size; and the Map Preview's paint of a map at
+// the DOS game's limits, against one frame's time.
 //   fnrx_bench_window [--rounds=N] DATA
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +16,9 @@
 #include "Baselines.h"
 #include "BenchFiles.h"
 #include "Harness.h"
+#include "MapAtLimits.h"
 #include "os/Paths.h"
+#include "windows/MapPreview.h"
 #include "windows/fnrx32u1.h"
 
 int main(int argc, char** argv) {
@@ -92,5 +97,27 @@ int main(int argc, char** argv) {
   window->Logic().State().MapsDir = empty;
   window->Logic().PointMapListAtMapsDir();
   window.reset();
+
+  // The Map Preview's paint itself (what a frame costs), from the geometry the worker made
+  // once: a version 7 map at the DOS game's limits, every wall and sprite in view.
+  const std::string map_path = data + "/LIMITS-PAINT.MAP";
+  PutFile(map_path, MapAtDosLimits());
+  const auto entry = fnrx::MapFactsCache::MakeEntry(map_path, fnrx::MapFileStamp());
+  fnrx::MapPictureView view;
+  view.SetEntry(entry);
+  PrintTitle(
+      "Map Preview: one paint of a map at the DOS game's limits (1024 sectors, 8192 "
+      "walls, 4096 sprites)",
+      {"Picture", "Paint", "Limit", "Target"});
+  for (const QSize size : {QSize(512, 512), QSize(1024, 768)}) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    const Result r = Measure({{"paint", [&] {
+                                 QPainter painter(&image);
+                                 view.Paint(painter, QRect(QPoint(0, 0), size));
+                               }}});
+    PrintRow({std::to_string(size.width()) + " × " + std::to_string(size.height()),
+              FormatSeconds(r.medians[0]), FormatSeconds(0.016) + " (one frame at 60 Hz)",
+              r.medians[0] <= 0.016 ? "met" : "missed"});
+  }
   return 0;
 }

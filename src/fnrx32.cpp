@@ -84,12 +84,15 @@ int main(int argc, char* argv[]) {
   main_window->SetNetworkDialog(network.get());
 
   main_window->show();
-  // A first start (no settings file yet): once the window is up, a note says where the
-  // settings will be kept and offers the settings dialog.
+  // A first start (the settings name no folder that holds the game, also after a first start
+  // the player cancelled): once the window is up, a note says where the settings are kept,
+  // proposes a game folder and offers the settings dialog.
   QTimer::singleShot(0, main_window.get(), [&main_window, &settings, &session_end] {
     if (session_end.Received() || !main_window->isVisible()) return;
     fnrx::Guard([&] {
-      fnrx::GuideFirstStart(main_window.get(), settings.get(), fnrx::PlacesOfThisProgram());
+      fnrx::FirstStartPlaces places = fnrx::PlacesOfThisProgram();
+      places.game_dir = main_window->Logic().State().Duke3DDir;
+      fnrx::GuideFirstStart(main_window.get(), settings.get(), places);
     });
   });
   // A signal that came while start-up showed an error has ended that box's loop already.

@@ -107,10 +107,7 @@ std::string NetworkFileBytes(const DosNetworkChoice& choice) {
 void WriteNetworkChoice(const DosNetworkChoice& choice, const std::string& path) {
   if (path.empty()) RaiseIOError(kFileNotFound);
   // The file sits beside the settings file, the player's own: a link there is followed.
-  ReplaceRules rules;
-  rules.links = LinkRule::kFollowLink;
-  CreateSettingsFolder(path);
-  ReplaceFileContent(path, NetworkFileBytes(choice), rules);
+  WriteOwnFile(path, NetworkFileBytes(choice));
 }
 
 std::string CheckNetworkInput(DosNetworkMode mode, const std::string& address,

@@ -47,9 +47,7 @@ void WriteSettings(const LauncherState& state, const std::string& path) {
   // The new file takes the old one's place only once it is written whole, so a full disk
   // never leaves the player with half a settings file. Unlike the game and maps folders, the
   // settings file is the player's own: a link there (a dotfile manager's) is written through.
-  ReplaceRules rules;
-  rules.links = LinkRule::kFollowLink;
-  ReplaceFileContent(path, SettingsFileBytes(state), rules);
+  WriteOwnFile(path, SettingsFileBytes(state));
 }
 
 }  // namespace fnrx

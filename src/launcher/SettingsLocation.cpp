@@ -2,6 +2,7 @@
 #include "launcher/SettingsLocation.h"
 
 #include "launcher/Settings.h"
+#include "os/FileReplace.h"
 #include "os/Paths.h"
 #include "os/UserDirs.h"
 
@@ -17,6 +18,20 @@ std::string SettingsPathFor(const std::string& program_dir, const std::string& c
 void CreateSettingsFolder(const std::string& path) {
   const std::string folder = ExtractFilePath(path);
   if (!folder.empty() && !DirectoryExists(folder)) ForceDirectories(folder);
+}
+
+void WriteOwnFile(const std::string& path, const std::string& bytes) {
+  CreateSettingsFolder(path);
+  // Only the folder of the launcher's own in the configuration directory: a portable copy's
+  // folder beside the program is the player's to set.
+  const std::string config_home = UserConfigHome();
+  const std::string folder = ExtractFilePath(path);
+  if (!config_home.empty() &&
+      folder == IncludeTrailingSeparator(config_home) + kSettingsFolderName + kPathSep)
+    KeepDirectoryPrivate(folder);
+  ReplaceRules rules;
+  rules.links = LinkRule::kFollowLink;
+  ReplaceFileContent(path, bytes, rules);
 }
 
 }  // namespace fnrx

@@ -20,4 +20,12 @@ std::string SettingsPathFor(const std::string& program_dir, const std::string& c
 // a failure.
 void CreateSettingsFolder(const std::string& path);
 
+// The one writer of the launcher's own files (the settings file, the network choice, the map
+// preview's place): the file at path is replaced whole or not at all, a link there (the
+// player's own, a dotfile manager's) is written through, and the folder is made when missing.
+// The settings folder in the user's configuration directory (config_home/fnrx32/) is made and
+// kept private (mode 0700), whichever file is written into it first. Raises the I/O error of a
+// failure.
+void WriteOwnFile(const std::string& path, const std::string& bytes);
+
 }  // namespace fnrx

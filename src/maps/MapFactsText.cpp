@@ -285,8 +285,7 @@ std::string FactsText(const std::string& file, const MapFacts& f) {
   out += "  Extent: x " + Num(f.min_x) + " to " + Num(f.max_x) + ", y " + Num(f.min_y) + " to " +
          Num(f.max_y) + "\n";
   if (f.NeedsExtraArt())
-    out += "  Uses tiles up to " + Num(f.highest_sprite_tile) +
-           ": needs art files beyond the game's own\n";
+    out += "  Uses tiles up to " + Num(f.highest_sprite_tile) + ": " + kNeedsExtraArt + "\n";
   return out;
 }
 
@@ -300,6 +299,7 @@ std::string FactsLine(const MapFacts& f) {
           Plural(f.monsters_at_skill[kSkills - 1], "monster", "monsters");
   if (f.stray_sprites > 0)
     line += " · " + Plural(f.stray_sprites, "sprite", "sprites") + " outside every sector";
+  if (f.NeedsExtraArt()) line += std::string(" · ") + kNeedsExtraArt;
   return line;
 }
 

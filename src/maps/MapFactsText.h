@@ -13,6 +13,10 @@ namespace fnrx {
 // The JSON layout's version; raised when a field changes its meaning or goes away.
 constexpr int kMapInfoJsonFormatVersion = 1;
 
+// The words of the one verdict on a map that uses tiles past the game's own art; the lines,
+// the one line and the preview all say it in these words.
+constexpr const char* kNeedsExtraArt = "needs art files beyond the game's own";
+
 // Lines for a person: the file name (as ShownName shows it), then one fact a line.
 std::string FactsText(const std::string& file, const MapFacts& facts);
 

@@ -57,6 +57,15 @@ std::string UserStateHome() {
   return XdgHome("XDG_STATE_HOME", ".local/state");
 }
 
+void KeepDirectoryPrivate(const std::string& dir) {
+  struct stat st {};
+  std::string path = dir;
+  while (path.size() > 1 && path.back() == kPathSep) path.pop_back();
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return;
+  if ((st.st_mode & 077) == 0) return;
+  if (::chmod(path.c_str(), st.st_mode & 0700) != 0) RaiseErrno(errno);
+}
+
 void ForceDirectories(const std::string& dir) {
   if (dir.empty()) return;
   // Each prefix ending before a separator, from the top down; the existing ones are passed.

@@ -35,4 +35,9 @@ std::string UserStateHome();
 // I/O error that describes a failure (a file in the way, no permission).
 void ForceDirectories(const std::string& dir);
 
+// Takes the group's and others' permissions off the directory dir when this user owns it
+// (a folder made by another program with the default mode); a link, another user's folder or
+// anything but a directory is left alone. Raises the I/O error of a failed change.
+void KeepDirectoryPrivate(const std::string& dir);
+
 }  // namespace fnrx

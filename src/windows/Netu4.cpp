@@ -44,6 +44,10 @@ TNetwork::TNetwork(fnrx::Launcher& launcher, QWidget* parent)
   Router = new fnrx::RouterStatus(this);
   fnrx::Place(Router, "RouterStatus", 16, 164, 264, 90);
   AddButtons(262);
+  // Names a screen reader says for the two fields (the address has no label of its own).
+  AddressEdit->setAccessibleName(QStringLiteral("Address of the host to join"));
+  PortEdit->setAccessibleName(QStringLiteral("Port"));
+  if (auto* label = findChild<QLabel*>(QStringLiteral("PortLabel"))) label->setBuddy(PortEdit);
 
   setTabOrder(LocalRadio, HostRadio);
   setTabOrder(HostRadio, JoinRadio);

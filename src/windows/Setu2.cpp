@@ -40,6 +40,18 @@ TSettings::TSettings(fnrx::Launcher& launcher, QWidget* parent)
 
   setTabOrder(Duke3DEdit, MapsEdit);
   setTabOrder(MapsEdit, OkButt);
+
+  // The fields are narrower than most paths: the whole path is in their tooltips, and a
+  // screen reader names each field by its label.
+  for (QLineEdit* edit : {Duke3DEdit, MapsEdit})
+    connect(edit, &QLineEdit::textChanged, edit, [edit](const QString& text) {
+      edit->setToolTip(text);
+      edit->setAccessibleDescription(text);
+    });
+  Duke3DEdit->setAccessibleName(QStringLiteral("Duke Nukem 3D directory"));
+  MapsEdit->setAccessibleName(QStringLiteral("Maps directory"));
+  if (auto* label = findChild<QLabel*>(QStringLiteral("Duke3DLabel"))) label->setBuddy(Duke3DEdit);
+  if (auto* label = findChild<QLabel*>(QStringLiteral("MapsLabel"))) label->setBuddy(MapsEdit);
 }
 
 void TSettings::ProposeDirectories(const std::string& game_dir, const std::string& maps_dir) {

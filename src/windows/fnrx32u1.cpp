@@ -4,20 +4,24 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QButtonGroup>
-#include <QFontMetrics>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
@@ -25,6 +29,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QStringList>
@@ -258,6 +263,50 @@ void TMain::CreateControls() {
                       MapInfEdit,
                       UserMapCheck};
   for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+  NameAccessibly();
+}
+
+void TMain::NameAccessibly() {
+  // What a screen reader says for controls whose caption is not their own or not linked to
+  // them; nothing here changes what the window shows.
+  MapListView->setAccessibleName(QStringLiteral("Maps"));
+  MapInfEdit->setAccessibleName(QStringLiteral("Map Information"));
+  NameField->setAccessibleName(QStringLiteral("Alias"));
+  MapVal->setAccessibleName(QStringLiteral("Map chexum"));
+  UserVal->setAccessibleName(QStringLiteral("User chexum"));
+  GameVal->setAccessibleName(QStringLiteral("Game chexum"));
+  DefsVal->setAccessibleName(QStringLiteral("Defs chexum"));
+  // The command a button starts can be copied (a tooltip cannot be selected).
+  for (QPushButton* button : {StartButt, SetupButt, BuildButt}) {
+    button->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(button, &QWidget::customContextMenuRequested, this, [this, button](const QPoint& at) {
+      QMenu menu(button);
+      QAction* copy = menu.addAction(QStringLiteral("Copy command"));
+      copy->setObjectName(QStringLiteral("CopyCommand"));
+      connect(copy, &QAction::triggered, this, [this, button] {
+        QGuiApplication::clipboard()->setText(CommandToolTip(CommandOf(button)));
+      });
+      menu.exec(button->mapToGlobal(at));
+    });
+  }
+  // F10 takes the keyboard into the menu bar, as on other desktops.
+  auto* menu_key = new QShortcut(QKeySequence(Qt::Key_F10), this);
+  connect(menu_key, &QShortcut::activated, this, [this] {
+    menuBar()->setFocus(Qt::MenuBarFocusReason);
+    menuBar()->setActiveAction(Settings1);
+  });
+}
+
+fnrx::Command TMain::CommandOf(const QObject* button) const {
+  return button == StartButt   ? fnrx::Command::kLaunch
+         : button == SetupButt ? fnrx::Command::kSetup
+                               : fnrx::Command::kBuild;
+}
+
+void TMain::DescribeCommands() {
+  // What only a tooltip showed: the command each button starts, for a screen reader.
+  for (QPushButton* button : {StartButt, SetupButt, BuildButt})
+    button->setAccessibleDescription(CommandToolTip(CommandOf(button)));
 }
 
 void TMain::CentreOnScreen() {
@@ -280,6 +329,11 @@ void TMain::ConnectHandlers() {
   // A list entry's tooltip gives the map's facts in a line, read when first asked for.
   MapListView->viewport()->installEventFilter(this);
   connect(map_facts_, &fnrx::MapFactsCache::Ready, this, [this](const QString& path) {
+    if (path.toStdString() == MapPathAt(map_list_.ItemIndex())) {
+      const std::shared_ptr<const fnrx::MapPreviewEntry> entry =
+          map_facts_->Get(path.toStdString());
+      if (entry) MapListView->setAccessibleDescription(QString::fromStdString(entry->line));
+    }
     if (QToolTip::isVisible() && path.toStdString() == tooltip_path_)
       ShowMapToolTip(MapListView->viewport()->mapFromGlobal(tooltip_pos_), tooltip_pos_);
   });
@@ -339,6 +393,7 @@ void TMain::showEvent(QShowEvent* event) {
   shown_once_ = true;
   // A start-up that ended early has not used the map list yet; showing it creates it.
   fnrx::Guard([this] { map_list_.EnsureCreated(); });
+  DescribeCommands();
 }
 
 void TMain::RunControlHandler(const std::function<void()>& handler) {
@@ -371,11 +426,13 @@ void TMain::NameFieldChange() {
 }
 
 bool TMain::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusIn &&
+      (watched == StartButt || watched == SetupButt || watched == BuildButt)) {
+    static_cast<QWidget*>(watched)->setAccessibleDescription(CommandToolTip(CommandOf(watched)));
+  }
   if (event->type() == QEvent::ToolTip &&
       (watched == StartButt || watched == SetupButt || watched == BuildButt)) {
-    const fnrx::Command command = watched == StartButt   ? fnrx::Command::kLaunch
-                                  : watched == SetupButt ? fnrx::Command::kSetup
-                                                         : fnrx::Command::kBuild;
+    const fnrx::Command command = CommandOf(watched);
     auto* help = static_cast<QHelpEvent*>(event);
     // Kept in its lines and unformatted, whatever the text holds.
     QToolTip::showText(help->globalPos(),
@@ -437,8 +494,7 @@ void TMain::PollStartedRuns() {
   if (polling_runs_) return;
   polling_runs_ = true;
   if (launcher_.LaunchAnswered() || shut_down_) join_busy_.reset();
-  if (launcher_.LaunchPending() && !shut_down_)
-    fnrx::Guard([this] { launcher_.ContinueLaunch(); });
+  if (launcher_.LaunchPending() && !shut_down_) fnrx::Guard([this] { launcher_.ContinueLaunch(); });
   const std::vector<std::string> failures = fnrx::WatchedRuns().Poll();
   if (fnrx::WatchedRuns().Empty() && !launcher_.LaunchPending()) run_timer_->stop();
   for (const std::string& failure : failures) {
@@ -469,16 +525,31 @@ void TMain::Network1Click() {
 }
 
 void TMain::MapPreview1Click() {
-  if (!map_preview_) map_preview_ = new fnrx::TMapPreview(*map_facts_, this);
-  map_preview_->show();
-  map_preview_->raise();
-  map_preview_->activateWindow();
+  if (!map_preview_) {
+    // Its place is kept beside the settings file, through the launcher's one writer.
+    const std::string& settings = launcher_.SettingsPath();
+    const std::string place =
+        settings.empty() ? std::string() : fnrx::ExtractFilePath(settings) + "mappreview.ini";
+    map_preview_ = new fnrx::TMapPreview(*map_facts_, place, this);
+  }
+  map_preview_->Open(frameGeometry());
   FollowSelectedMap();
 }
 
 void TMain::FollowSelectedMap() {
+  DescribeSelectedMap();
   if (!map_preview_ || !map_preview_->isVisible()) return;
   map_preview_->ShowMap(MapPathAt(map_list_.ItemIndex()));
+}
+
+void TMain::DescribeSelectedMap() {
+  // The selected map's facts, which a tooltip shows, for a screen reader too: read when the
+  // player goes through the list by keyboard (maps are read only when asked for).
+  const std::string path = MapPathAt(map_list_.ItemIndex());
+  const std::shared_ptr<const fnrx::MapPreviewEntry> entry =
+      path.empty() || !MapListView->hasFocus() ? nullptr : map_facts_->Get(path);
+  MapListView->setAccessibleDescription(entry ? QString::fromStdString(entry->line) : QString());
+  DescribeCommands();
 }
 
 std::string TMain::MapPathAt(int row) {
@@ -498,12 +569,13 @@ void TMain::ShowMapToolTip(const QPoint& pos, const QPoint& global_pos) {
     return;
   }
   const std::shared_ptr<const fnrx::MapPreviewEntry> entry = map_facts_->Get(path);
-  const QString line = entry ? QString::fromStdString(entry->line) : QStringLiteral("Reading the map...");
+  const QString line =
+      entry ? QString::fromStdString(entry->line) : QStringLiteral("Reading the map...");
   // Shown as it is, whatever the text holds.
-  QToolTip::showText(global_pos,
-                     QStringLiteral("<p style='white-space:pre'>") + line.toHtmlEscaped() +
-                         QStringLiteral("</p>"),
-                     MapListView->viewport(), MapListView->visualItemRect(item));
+  QToolTip::showText(
+      global_pos,
+      QStringLiteral("<p style='white-space:pre'>") + line.toHtmlEscaped() + QStringLiteral("</p>"),
+      MapListView->viewport(), MapListView->visualItemRect(item));
 }
 
 void TMain::Help1Click() {

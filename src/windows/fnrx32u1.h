@@ -111,6 +111,13 @@ class TMain : public QMainWindow, public fnrx::MainView {
 
  private:
   void CreateControls();
+  // Accessible names and descriptions, the buttons' "Copy command" and F10; nothing shown
+  // changes.
+  void NameAccessibly();
+  fnrx::Command CommandOf(const QObject* button) const;
+  // The buttons' commands and the selected map's facts as accessible descriptions.
+  void DescribeCommands();
+  void DescribeSelectedMap();
   void CentreOnScreen();
   void ConnectHandlers();
   void FormCreate();
@@ -142,7 +149,7 @@ class TMain : public QMainWindow, public fnrx::MainView {
   int change_depth_ = 0;
   std::exception_ptr change_error_;
   bool syncing_map_list_ = false;
-  unsigned shown_map_generation_ = 0;  // the map list's reading the list widget shows
+  unsigned shown_map_generation_ = 0;            // the map list's reading the list widget shows
   std::unique_ptr<fnrx::BusyCursor> join_busy_;  // while a Launch waits for a host
   // What the router said about a hosted game's ports (made when the first answer comes).
   QDialog* router_note_ = nullptr;

@@ -8,6 +8,8 @@
 #   -  the game and maps directories put into that file (as the settings dialog would)
 #   2  start, choose "Double", SIGTERM                        -> the file read from there and
 #                                                                 written back with the change
+#   3  the settings folder made 0755 by another program; the Map Preview opened (F10, menu),
+#      the main window closed by its close button          -> the folder is 0700 again
 #
 # Usage: run_install.sh BUILD_DIR   (exit 77: not root, or a tool or the user is missing)
 set -uo pipefail
@@ -46,6 +48,8 @@ chmod 700 "$work/runtime"
 head -c 1000 /dev/zero >"$work/game/USER.CON"
 head -c 2000 /dev/zero >"$work/game/GAME.CON"
 head -c 300 /dev/zero >"$work/game/DEFS.CON"
+# The settings name a folder that holds the game (else the first start's note comes again).
+printf 'MZ' >"$work/game/DUKE3D.EXE"
 printf 'NUMPLAYERS = 1\r\n' >"$work/game/COMMIT.DAT"
 printf '[Comm Setup]\r\nNumberPlayers = 1\r\nPlayerName = "OLD"\r\n' >"$work/game/DUKE3D.CFG"
 head -c 321 /dev/zero >"$work/maps/E1L1.MAP"
@@ -129,5 +133,24 @@ await app_window '^Settings$' DIALOG >/dev/null ||
 kill -TERM "$app_pid"
 expect_end "SIGTERM after the change"
 expect_settings "$work/game/" "$work/maps/" DUKE 2
+[ "$(stat -c '%a' "$config/fnrx32")" = 700 ] || fail "settings folder after SIGTERM: $(stat -c '%a' "$config/fnrx32")"
+
+# --- 3: the preview open, the window closed by its close button ------------------------------
+closer="$build/tests/e2e/x11_close"
+if [ -x "$closer" ]; then
+  chmod 755 "$config/fnrx32"
+  start_app '^Fennrox32$' NORMAL
+  # F10 enters the menu bar at "Settings"; two to the right is "Map Preview".
+  DISPLAY=$display xdotool windowactivate --sync "$window" 2>/dev/null || true
+  DISPLAY=$display xdotool windowfocus --sync "$window" key F10 Right Right Return
+  await app_window '^Map Preview$' NORMAL >/dev/null ||
+    fail "the Map Preview did not open: $(cat "$work/app.log")"
+  DISPLAY=$display "$closer" "$window" || fail "cannot send the close request"
+  expect_end "window closed with the preview open"
+  [ "$(stat -c '%a %u' "$config/fnrx32")" = "700 $user_id" ] ||
+    fail "settings folder after the close button: $(stat -c '%a %u' "$config/fnrx32")"
+  [ -f "$config/fnrx32/mappreview.ini" ] || fail "the preview's place was not kept"
+  expect_settings "$work/game/" "$work/maps/" DUKE 2
+fi
 
 echo "PASS"

@@ -44,7 +44,7 @@ contents=$(dpkg-deb -c "$deb" | awk '{print $6}') || fail "dpkg-deb -c failed"
 for path in ./usr/bin/fnrx32 ./usr/share/applications/fnrx32.desktop \
   ./usr/share/icons/hicolor/scalable/apps/fnrx32.svg \
   ./usr/share/icons/hicolor/64x64/apps/fnrx32.png \
-  ./usr/share/metainfo/io.github.fennrox32.metainfo.xml ./usr/share/man/man6/fnrx32.6.gz \
+  ./usr/share/metainfo/io.github.fennrox32.metainfo.xml ./usr/share/man/man1/fnrx32.1.gz \
   ./usr/share/doc/fnrx32/copyright ./usr/share/doc/fnrx32/changelog.gz; do
   grep -qxF "$path" <<<"$contents" || fail "$path missing from the package: $contents"
 done
@@ -71,6 +71,11 @@ lintian_out=$(lintian --fail-on none "$deb" 2>&1) || fail "lintian did not run: 
 if grep -E '^(E|W): ' <<<"$lintian_out"; then
   fail "lintian reports errors or warnings"
 fi
+# Built with Debian's hardening flags: not even an informational or pedantic tag about them.
+lintian_all=$(lintian -I --pedantic --fail-on none "$deb" 2>&1) || fail "lintian did not run: $lintian_all"
+if grep -E 'hardening' <<<"$lintian_all"; then
+  fail "lintian reports hardening tags"
+fi
 
 # --- Unpacked into a scratch directory --------------------------------------------------------
 root="$work/root"
@@ -93,13 +98,13 @@ grep -q '<launchable type="desktop-id">fnrx32.desktop</launchable>' \
   "$root/usr/share/metainfo/io.github.fennrox32.metainfo.xml" || fail "metainfo launchable"
 
 # The manual page says what the program does, where the settings live and how DOSBox runs.
-man_text=$(gzip -dc "$root/usr/share/man/man6/fnrx32.6.gz") || fail "manual page not gzip"
+man_text=$(gzip -dc "$root/usr/share/man/man1/fnrx32.1.gz") || fail "manual page not gzip"
 for words in 'launcher for Duke Nukem 3D' 'FNRX32.INI' 'XDG_CONFIG_HOME/fnrx32/FNRX32.INI' \
   '.config/fnrx32/FNRX32.INI' 'DOSBox'; do
   grep -qF -- "$words" <<<"$man_text" || fail "manual page lacks: $words"
 done
 if command -v man >/dev/null; then
-  warnings=$(MANWIDTH=80 man --warnings -l "$root/usr/share/man/man6/fnrx32.6.gz" 2>&1 >/dev/null)
+  warnings=$(MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/fnrx32.1.gz" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "manual page: $warnings"
 fi
 

@@ -149,6 +149,38 @@ TEST(SettingsLocation, FolderIsCreatedForTheUserOnly) {
   EXPECT_EQ(ReadFile(tmp / "config/fnrx32/other"), "keep");
 }
 
+// Every file of the launcher's own goes through one writer: whichever is written first (the
+// map preview's place, the network choice, the settings), the settings folder in the
+// configuration directory ends private, also when another program made it with the default
+// mode; a folder beside the program is the player's own and keeps its mode.
+TEST(SettingsLocation, OwnFilesKeepTheConfigurationFolderPrivate) {
+  TempDir tmp;
+  const EnvVar xdg("XDG_CONFIG_HOME", tmp / "config");
+  const auto mode = [](const std::string& dir) {
+    struct stat st {};
+    EXPECT_EQ(::stat(dir.c_str(), &st), 0) << dir;
+    return st.st_mode & 07777;
+  };
+  for (const char* name : {"mappreview.ini", "NETWORK.INI", "FNRX32.INI"}) {
+    SCOPED_TRACE(name);
+    for (const bool premade : {false, true}) {
+      if (premade) {
+        MakeDir(tmp / "config/fnrx32");
+        ::chmod((tmp / "config/fnrx32").c_str(), 0755);
+      }
+      WriteOwnFile(tmp / (std::string("config/fnrx32/") + name), "x=1\n");
+      EXPECT_EQ(mode(tmp / "config/fnrx32"), 0700u);
+      EXPECT_EQ(ReadFile(tmp / (std::string("config/fnrx32/") + name)), "x=1\n");
+      ::unlink((tmp / (std::string("config/fnrx32/") + name)).c_str());
+      ::rmdir((tmp / "config/fnrx32").c_str());
+    }
+  }
+  MakeDir(tmp / "portable");
+  ::chmod((tmp / "portable").c_str(), 0755);
+  WriteOwnFile(tmp / "portable/mappreview.ini", "x=1\n");
+  EXPECT_EQ(mode(tmp / "portable"), 0755u);
+}
+
 TEST(SettingsLocation, FileInTheFolderPlaceIsAnErrorAndKept) {
   TempDir tmp;
   MakeDir(tmp / "config");

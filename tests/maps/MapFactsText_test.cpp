@@ -47,6 +47,18 @@ TEST(MapFactsText, TooltipLine) {
             "This map is damaged: sector 0's walls (4 from wall 7) run past the 8 walls.");
 }
 
+// One verdict everywhere: the tooltip's line says what the lines of --map-info and the preview
+// say of a map that needs a mod's art.
+TEST(MapFactsText, LineAndTextGiveTheSameVerdictOnExtraArt) {
+  TestMap m = test::TwoRooms();
+  m.Sprite(8445);
+  const MapFacts facts = FactsOfMap(m);
+  ASSERT_TRUE(facts.NeedsExtraArt());
+  EXPECT_NE(FactsLine(facts).find(kNeedsExtraArt), std::string::npos) << FactsLine(facts);
+  EXPECT_NE(FactsText("X.MAP", facts).find(kNeedsExtraArt), std::string::npos);
+  EXPECT_EQ(FactsLine(FactsOfMap(test::TwoRooms())).find(kNeedsExtraArt), std::string::npos);
+}
+
 TEST(MapFactsText, JsonStringEscapesWhatJsonNeedsAndReplacesBrokenUtf8) {
   struct Case {
     std::string in, out;

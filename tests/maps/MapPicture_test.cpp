@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -123,6 +124,39 @@ TEST(MapPicture, ExtremeCoordinatesStayFinite) {
       EXPECT_TRUE(p.y >= -1e-6 && p.y <= 100 + 1e-6) << p.y;
     }
   }
+}
+
+}  // namespace
+}  // namespace fnrx
+
+namespace fnrx {
+namespace {
+
+// The game's own levels keep helper sectors for effects far from the map (x = 65408 in E1L1):
+// the picture fits where the player plays, reached through two-sided walls from the starts.
+TEST(MapPicture, FarHelperSectorsAreLeftOutOfTheFit) {
+  test::TestMap m = test::TwoRooms();  // 0..2048 x 0..1024, start in the first room
+  m.Room(65408, 65408, 256);           // a helper sector, reached by no wall
+  m.Sprite(1405, 0, 0, 1500, 500);
+  const MapData map = Parse(m);
+  const MapShape shape = ShapeOf(map);
+  EXPECT_DOUBLE_EQ(shape.play_area.max_x, 2048);
+  EXPECT_DOUBLE_EQ(shape.play_area.max_y, 1024);
+  EXPECT_GE(shape.extent.max_x, 65408);
+  const MapPictureGeometry pic = PictureOf(map, 400, 400, 0);
+  // The rooms span the picture's width: the player's part fills it.
+  double min_x = 1e18, max_x = -1e18;
+  for (const PictureSegment& s : pic.segments)
+    if (s.a.x <= 400 && s.b.x <= 400) {
+      min_x = std::min({min_x, s.a.x, s.b.x});
+      max_x = std::max({max_x, s.a.x, s.b.x});
+    }
+  EXPECT_NEAR(max_x - min_x, 400, 1e-6);
+  // A start outside every sector still has a picture: the whole extent.
+  test::TestMap lost = test::TwoRooms();
+  lost.start_sector = 40;
+  const MapShape whole = ShapeOf(Parse(lost));
+  EXPECT_DOUBLE_EQ(whole.play_area.max_x, whole.extent.max_x);
 }
 
 }  // namespace

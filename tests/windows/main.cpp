@@ -10,13 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include "tst_accessible.h"
 #include "tst_addmaps.h"
 #include "tst_dialogs.h"
 #include "tst_errorguard.h"
 #include "tst_firststart.h"
 #include "tst_fnrx32u1.h"
-#include "tst_mappreview.h"
 #include "tst_look.h"
+#include "tst_mappreview.h"
 #include "tst_network.h"
 #include "tst_plaintext.h"
 #include "tst_router.h"
@@ -46,6 +47,7 @@ int main(int argc, char* argv[]) {
       {"FirstStartTest", [] { return std::make_unique<FirstStartTest>(); }},
       {"LookTest", [] { return std::make_unique<LookTest>(); }},
       {"AddMapsTest", [] { return std::make_unique<AddMapsTest>(); }},
+      {"AccessibleTest", [] { return std::make_unique<AccessibleTest>(); }},
   };
   const char* wanted = argc > 1 && argv[1][0] != '-' ? argv[1] : nullptr;
   std::vector<char*> args(argv, argv + argc);

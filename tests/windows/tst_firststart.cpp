@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
@@ -40,7 +41,7 @@ struct FreshAccount {
   }
   ~FreshAccount() { QDir::setCurrent(saved_cwd); }
   fnrx::FirstStartPlaces Places() const {
-    return {settings.toStdString(), home.toStdString(), program.toStdString()};
+    return {settings.toStdString(), home.toStdString(), program.toStdString(), ""};
   }
   // Writes a game's program at root + relative, making the folders.
   void Plant(const QString& relative) const {
@@ -177,23 +178,26 @@ void FirstStartTest::cancelWritesNothing() {
   settings.hide();
 }
 
-void FirstStartTest::noNoteOnceSettingsExist() {
+void FirstStartTest::noteUntilTheSettingsNameTheGame() {
   {
     GameFixture fx;
     ModalWatcher watcher;
     TMain main(fx.SettingsPath());
     TSettings settings(main.Logic(), &main);
     QVERIFY(fnrx::wtest::Shown(&main));
-    QVERIFY(
-        !fnrx::GuideFirstStart(&main, &settings, {fx.SettingsPath(), fx.Root().toStdString(), ""}));
+    QVERIFY(!fnrx::GuideFirstStart(
+        &main, &settings,
+        {fx.SettingsPath(), fx.Root().toStdString(), "", main.Logic().State().Duke3DDir}));
     QCOMPARE(watcher.boxes.size(), std::size_t(0));
   }
-  // The first start's end writes the settings file: the next start has no note.
+  // Cancel on the note, then the end: the settings file is written with empty folders (as
+  // ever), and the next start shows the note again, proposing the game folder it finds.
   FreshAccount account;
+  account.Plant("home/games/duke3d/DUKE3D.EXE");
+  const QString game = account.root + "home/games/duke3d/";
   ModalWatcher watcher;
   watcher.answer = [](QMessageBox*) { return QMessageBox::Cancel; };
   {
-    QDir().mkpath(QFileInfo(account.settings).path());
     TMain main(account.settings.toStdString());
     TSettings settings(main.Logic(), &main);
     QVERIFY(fnrx::GuideFirstStart(&main, &settings, account.Places()));
@@ -201,14 +205,68 @@ void FirstStartTest::noNoteOnceSettingsExist() {
   }
   QVERIFY(QFileInfo::exists(account.settings));
   watcher.boxes.clear();
+  SeenDialog seen;
+  watcher.on_dialog = AnswerSettings(&seen, "OkButt");
+  watcher.answer = [](QMessageBox*) { return QMessageBox::Ok; };
+  {
+    TMain main(account.settings.toStdString());
+    TSettings settings(main.Logic(), &main);
+    fnrx::FirstStartPlaces places = account.Places();
+    places.game_dir = main.Logic().State().Duke3DDir;
+    QCOMPARE(places.game_dir, std::string());
+    QVERIFY(fnrx::GuideFirstStart(&main, &settings, places));
+    const ModalWatcher::Box& note = watcher.boxes.back();
+    QCOMPARE(note.name, QString(fnrx::kFirstStartNoteName));
+    QVERIFY2(note.text.startsWith("The settings name no folder that holds Duke Nukem 3D"),
+             qPrintable(note.text));
+    QVERIFY2(note.text.contains("\n" + game + "\n"), qPrintable(note.text));
+    QCOMPARE(seen.duke3d, game);
+    QCOMPARE(QString::fromStdString(main.Logic().State().Duke3DDir), game);
+    main.FormDestroy();
+  }
+  // Once the settings name the game's folder, no note.
+  watcher.boxes.clear();
   TMain main(account.settings.toStdString());
   TSettings settings(main.Logic(), &main);
-  QVERIFY(!fnrx::GuideFirstStart(&main, &settings, account.Places()));
-  // Only the start-up's own box about the empty game directory's files.
+  fnrx::FirstStartPlaces places = account.Places();
+  places.game_dir = main.Logic().State().Duke3DDir;
+  QVERIFY(!fnrx::GuideFirstStart(&main, &settings, places));
   for (const ModalWatcher::Box& box : watcher.boxes)
     QVERIFY2(box.name != fnrx::kFirstStartNoteName, qPrintable(box.text));
+  // A game folder that has gone brings the note back.
+  QVERIFY(QFile::remove(game + "DUKE3D.EXE"));
+  watcher.answer = [](QMessageBox*) { return QMessageBox::Cancel; };
+  QVERIFY(fnrx::GuideFirstStart(&main, &settings, places));
   // Nor when the settings path cannot be told.
-  QVERIFY(!fnrx::GuideFirstStart(&main, &settings, {"", account.home.toStdString(), ""}));
+  QVERIFY(!fnrx::GuideFirstStart(&main, &settings, {"", account.home.toStdString(), "", ""}));
+}
+
+void FirstStartTest::noteOffersFolderChoosers() {
+  FreshAccount account;
+  account.Plant("home/games/duke3d/DUKE3D.EXE");
+  const QString game = account.root + "home/games/duke3d/";
+  QDir().mkpath(account.root + "home/mymaps");
+  ModalWatcher watcher;
+  SeenDialog seen;
+  watcher.on_dialog = AnswerSettings(&seen, "CancelButt");
+  bool checked = false;
+  watcher.answer = [&](QMessageBox* box) {
+    if (box->objectName() != fnrx::kFirstStartNoteName) return QMessageBox::Ok;
+    // Beside each proposal a field and a "Choose..." button; the player's own maps folder.
+    auto* game_edit = Find<QLineEdit>(box, "FirstStartGameEdit");
+    auto* maps_edit = Find<QLineEdit>(box, "FirstStartMapsEdit");
+    checked = game_edit && maps_edit && Find<QPushButton>(box, "FirstStartGameEditChoose") &&
+              Find<QPushButton>(box, "FirstStartMapsEditChoose") && game_edit->text() == game &&
+              !game_edit->accessibleName().isEmpty();
+    if (maps_edit) maps_edit->setText(account.root + "home/mymaps/");
+    return QMessageBox::Ok;
+  };
+  TMain main(account.settings.toStdString());
+  TSettings settings(main.Logic(), &main);
+  QVERIFY(fnrx::GuideFirstStart(&main, &settings, account.Places()));
+  QVERIFY(checked);
+  QCOMPARE(seen.duke3d, game);
+  QCOMPARE(seen.maps, account.root + "home/mymaps/");
 }
 
 void FirstStartTest::tildeInSettingsMeansHome_data() {

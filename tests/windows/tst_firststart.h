@@ -14,7 +14,8 @@ class FirstStartTest : public QObject {
   void plantedGameFolderIsProposed_data();
   void plantedGameFolderIsProposed();
   void cancelWritesNothing();
-  void noNoteOnceSettingsExist();
+  void noteUntilTheSettingsNameTheGame();
+  void noteOffersFolderChoosers();
   void tildeInSettingsMeansHome_data();
   void tildeInSettingsMeansHome();
 };

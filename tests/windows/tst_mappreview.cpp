@@ -4,14 +4,19 @@
 #include "tst_mappreview.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
 #include <QHelpEvent>
+#include <QImage>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
-#include <QSettings>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
+#include <QWheelEvent>
 
 #include "../maps/MapWriter.h"
 #include "WindowTestSupport.h"
@@ -38,18 +43,36 @@ void PutMaps(const GameFixture& fx) {
   WriteBytes(fx.Maps() + "A.MAP", Bytes(m));
 }
 
-QTemporaryDir& ConfigDir() {
-  static QTemporaryDir dir;
-  return dir;
+// Sets an environment variable for the life of the guard.
+struct EnvGuard {
+  QByteArray name, saved;
+  bool had;
+  EnvGuard(const char* n, const QByteArray& value)
+      : name(n), saved(qgetenv(n)), had(qEnvironmentVariableIsSet(n)) {
+    qputenv(n, value);
+  }
+  ~EnvGuard() {
+    if (had)
+      qputenv(name.constData(), saved);
+    else
+      qunsetenv(name.constData());
+  }
+};
+
+// The bounding box of the picture's wall pixels (anything not black, not a marker colour).
+QRect DrawnWalls(const QImage& image) {
+  QRect box;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c == Qt::white) box |= QRect(x, y, 1, 1);
+    }
+  return box;
 }
 
 }  // namespace
 
-void MapPreviewTest::initTestCase() {
-  // The preview's size goes to a settings file of its own; here, in a folder of the test's.
-  QVERIFY(ConfigDir().isValid());
-  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, ConfigDir().path());
-}
+void MapPreviewTest::initTestCase() {}
 
 void MapPreviewTest::nothingIsReadUntilAskedFor() {
   GameFixture fx;
@@ -160,6 +183,153 @@ void MapPreviewTest::previewRemembersItsSize() {
   TMain main(fx.SettingsPath());
   main.findChild<QAction*>("MapPreview1")->trigger();
   QCOMPARE(main.MapPreviewWindow()->size(), QSize(555, 444));
-  // Its own file, never the launcher's settings file.
-  QVERIFY(QFile::exists(ConfigDir().path() + "/fnrx32/mappreview.ini"));
+  // Its own file beside the settings file, never the settings file itself.
+  QVERIFY(QFile::exists(fx.Root() + "mappreview.ini"));
+}
+
+void MapPreviewTest::rememberedPlaceIsBoundedToTheScreen() {
+  GameFixture fx;
+  PutMaps(fx);
+  // A size no screen has (it once took gigabytes to open) and a place far off every screen.
+  WriteBytes(fx.Root() + "mappreview.ini", "x=90000\ny=-90000\nwidth=30000\nheight=30000\n");
+  TMain main(fx.SettingsPath());
+  QVERIFY(fnrx::wtest::Shown(&main));
+  main.findChild<QAction*>("MapPreview1")->trigger();
+  fnrx::TMapPreview* preview = main.MapPreviewWindow();
+  const QRect free = preview->screen()->availableGeometry();
+  const QRect frame = preview->frameGeometry();
+  QVERIFY2(free.contains(frame), qPrintable(QString("%1,%2 %3x%4 in %5,%6 %7x%8")
+                                                .arg(frame.x())
+                                                .arg(frame.y())
+                                                .arg(frame.width())
+                                                .arg(frame.height())
+                                                .arg(free.x())
+                                                .arg(free.y())
+                                                .arg(free.width())
+                                                .arg(free.height())));
+  QVERIFY(preview->width() <= free.width() && preview->height() <= free.height());
+}
+
+void MapPreviewTest::opensBesideTheMainWindow() {
+  GameFixture fx;
+  PutMaps(fx);
+  TMain main(fx.SettingsPath());
+  QVERIFY(fnrx::wtest::Shown(&main));
+  main.move(0, 0);
+  const QRect free = main.screen()->availableGeometry();
+  main.findChild<QAction*>("MapPreview1")->trigger();
+  fnrx::TMapPreview* preview = main.MapPreviewWindow();
+  QVERIFY(free.contains(preview->frameGeometry()));
+  // Not over the main window's controls where there is room beside it.
+  if (free.width() >= main.frameGeometry().width() + preview->width() + 8)
+    QVERIFY(!preview->geometry().intersects(main.geometry()));
+  // Escape and Ctrl+W close it.
+  QVERIFY(QTest::qWaitForWindowActive(preview));
+  QTest::keyClick(preview->findChild<QWidget*>("MapPicture"), Qt::Key_Escape);
+  QTRY_VERIFY(!preview->isVisible());
+  main.findChild<QAction*>("MapPreview1")->trigger();
+  QVERIFY(QTest::qWaitForWindowActive(preview));
+  QTest::keyClick(preview->findChild<QWidget*>("MapPicture"), Qt::Key_W, Qt::ControlModifier);
+  QTRY_VERIFY(!preview->isVisible());
+}
+
+void MapPreviewTest::farHelperSectorDoesNotShrinkThePicture() {
+  GameFixture fx;
+  // The player's two rooms, and a helper sector far away as the game's own levels have.
+  fnrx::test::TestMap m = fnrx::test::TwoRooms();
+  m.Room(65408, 65408, 256);
+  WriteBytes(fx.Maps() + "A.MAP", Bytes(m));
+  TMain main(fx.SettingsPath());
+  QVERIFY(fnrx::wtest::Shown(&main));
+  Find<QListWidget>(&main, "MapList")->setCurrentRow(0);
+  main.findChild<QAction*>("MapPreview1")->trigger();
+  fnrx::TMapPreview* preview = main.MapPreviewWindow();
+  auto* picture = static_cast<fnrx::MapPictureView*>(preview->findChild<QWidget*>("MapPicture"));
+  auto* facts = preview->findChild<QPlainTextEdit*>("MapFacts");
+  QTRY_VERIFY2(facts->toPlainText().contains("Version 7"), qPrintable(facts->toPlainText()));
+  picture->resize(400, 300);
+  const QImage image = picture->grab().toImage();
+  const QRect walls = DrawnWalls(image);
+  // The rooms are twice as wide as high: they fill most of the width.
+  QVERIFY2(walls.width() >= image.width() * 3 / 4,
+           qPrintable(QString("walls %1 of %2").arg(walls.width()).arg(image.width())));
+  // The wheel zooms out under the pointer, and Home fits again.
+  QWheelEvent out(QPointF(200, 150), picture->mapToGlobal(QPointF(200, 150)), QPoint(),
+                  QPoint(0, -120 * 4), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(picture, &out);
+  QVERIFY(picture->Zoom() < 1);
+  QVERIFY(DrawnWalls(picture->grab().toImage()).width() < walls.width());
+  QTest::keyClick(picture, Qt::Key_Home);
+  QCOMPARE(picture->Zoom(), 1.0);
+  QCOMPARE(DrawnWalls(picture->grab().toImage()), walls);
+  // Dragging moves the picture by as much as the pointer.
+  QTest::mousePress(picture, Qt::LeftButton, Qt::NoModifier, QPoint(200, 150));
+  QMouseEvent move(QEvent::MouseMove, QPointF(230, 150), picture->mapToGlobal(QPointF(230, 150)),
+                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(picture, &move);
+  QTest::mouseRelease(picture, Qt::LeftButton, Qt::NoModifier, QPoint(230, 150));
+  QCOMPARE(DrawnWalls(picture->grab().toImage()).left(), walls.left() + 30);
+}
+
+void MapPreviewTest::cacheIsBoundedByBytes() {
+  GameFixture fx;
+  fnrx::MapFactsCache cache;
+  std::size_t one = 0;
+  for (int i = 0; i < 6; ++i) {
+    fnrx::test::TestMap m = fnrx::test::TwoRooms();
+    for (int r = 0; r < 40; ++r) m.Room(4096 + r * 2048, 0, 1024);
+    const QString path = fx.Maps() + QString("M%1.MAP").arg(i);
+    WriteBytes(path, Bytes(m));
+    QVERIFY(cache.Get(path.toStdString()) == nullptr);
+    QTRY_VERIFY(cache.Get(path.toStdString()) != nullptr);
+    if (i == 0) {
+      one = cache.Bytes();
+      QVERIFY(one > 0);
+      cache.SetMostBytes(one * 3);
+    }
+    QVERIFY2(cache.Bytes() <= cache.MostBytes(),
+             qPrintable(QString("%1 > %2").arg(cache.Bytes()).arg(cache.MostBytes())));
+  }
+  // The oldest went, the newest stayed.
+  QVERIFY(cache.Get((fx.Maps() + "M5.MAP").toStdString()) != nullptr);
+  const int reads = cache.Reads();
+  QVERIFY(cache.Get((fx.Maps() + "M0.MAP").toStdString()) == nullptr);
+  QCOMPARE(cache.Reads(), reads + 1);
+}
+
+void MapPreviewTest::settingsFolderStaysPrivate() {
+  // The preview's place is the first file written into a fresh configuration folder when the
+  // preview is closed before the launcher ends; the folder is private whichever comes first.
+  GameFixture fx;
+  PutMaps(fx);
+  QTemporaryDir config;
+  const EnvGuard xdg("XDG_CONFIG_HOME", config.path().toUtf8());
+  const QString folder = config.path() + "/fnrx32";
+  const QString settings = folder + "/FNRX32.INI";
+  const auto mode = [&folder] { return QFileInfo(folder).permissions() & 0x0077; };
+  fnrx::wtest::ModalWatcher watcher;  // answers the start-up's "File not found."
+  for (const bool premade : {false, true}) {
+    QDir(folder).removeRecursively();
+    if (premade) {
+      // Made earlier with the default mode by another program.
+      QVERIFY(QDir().mkpath(folder));
+      QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                        QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                        QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                        QFileDevice::ExeOther);
+    }
+    TMain main(settings.toStdString());
+    QVERIFY(fnrx::wtest::Shown(&main));
+    main.findChild<QAction*>("MapPreview1")->trigger();
+    main.MapPreviewWindow()->close();
+    QVERIFY(QFileInfo::exists(folder + "/mappreview.ini"));
+    QVERIFY(QFileInfo(folder).isDir());
+    QCOMPARE(QFileInfo(folder).permissions() &
+                 (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                  QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther),
+             QFileDevice::Permissions());
+    main.FormDestroy();
+    QVERIFY(QFileInfo::exists(settings));
+    QCOMPARE(int(mode()), 0);
+  }
 }

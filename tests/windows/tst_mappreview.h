@@ -12,4 +12,9 @@ class MapPreviewTest : public QObject {
   void previewFollowsTheSelectedMap();
   void tooltipGivesTheFactsInALine();
   void previewRemembersItsSize();
+  void rememberedPlaceIsBoundedToTheScreen();
+  void opensBesideTheMainWindow();
+  void farHelperSectorDoesNotShrinkThePicture();
+  void cacheIsBoundedByBytes();
+  void settingsFolderStaysPrivate();
 };
