@@ -15,7 +15,6 @@
 #include "os/Paths.h"
 #include "os/SessionRecovery.h"
 #include "dosfiles/TextFile.h"
-#include "start/RunWatch.h"
 
 namespace fnrx {
 
@@ -106,7 +105,7 @@ void Launcher::FormCreate() {
 }
 
 void Launcher::FormDestroy() {
-  StopHostExchange();
+  EndRuns();
   // 1. COMMIT.EXE back under its name, in the game directory.
   if (state_.CommitHidden) {
     SetCurrentDir(state_.Duke3DDir);
@@ -170,9 +169,42 @@ void Launcher::ContinueLaunch() {
   RunLaunch(choices, ExchangeRole(), plan.info);
 }
 
-void Launcher::StopHostExchange() {
-  if (const std::shared_ptr<ExchangeServer> server = host_exchange_.lock()) server->Stop();
-  host_exchange_kept_.reset();
+std::vector<std::string> Launcher::PollRuns() {
+  std::vector<std::string> failures;
+  // Taken out first: a caller may show a failure in a loop of its own that polls again.
+  std::vector<std::unique_ptr<Run>> runs = std::move(runs_);
+  runs_.clear();
+  std::vector<std::unique_ptr<Run>> still;
+  for (std::unique_ptr<Run>& run : runs) {
+    for (std::string& failure : run->Poll()) failures.push_back(std::move(failure));
+    if (!run->Ended()) still.push_back(std::move(run));
+  }
+  for (std::unique_ptr<Run>& run : runs_) still.push_back(std::move(run));
+  runs_ = std::move(still);
+  return failures;
+}
+
+bool Launcher::WatchingRuns() const {
+  for (const std::unique_ptr<Run>& run : runs_)
+    if (run->Watching()) return true;
+  return false;
+}
+
+bool Launcher::HasRunningRuns() const {
+  for (const std::unique_ptr<Run>& run : runs_)
+    if (run->Running()) return true;
+  return false;
+}
+
+void Launcher::EndRuns() {
+  std::vector<std::unique_ptr<Run>> runs = std::move(runs_);
+  runs_.clear();
+  for (std::unique_ptr<Run>& run : runs) run->End();
+}
+
+void Launcher::StartRun(const CommandStart& start, std::unique_ptr<Run> run) {
+  StartProgram(*starter_, start.file, start.params, start.dir, kShowDefault, start.network, *run);
+  if (run->HasWatch() || run->HasParts()) runs_.push_back(std::move(run));
 }
 
 void Launcher::RunLaunch(const CommandChoices& choices, const ExchangeRole& role,
@@ -193,24 +225,18 @@ void Launcher::RunLaunch(const CommandChoices& choices, const ExchangeRole& role
   }
   // 4. Player count and alias into the game's configuration.
   RewriteGameConfig(state_);
-  // A hosted game describes itself from now until it ends: the map as step 3 left it. A
-  // server of an earlier game of this launcher gives way to this one.
-  std::shared_ptr<ExchangeServer> server;
+  // A hosted game describes itself from now until it ends: the map as step 3 left it. What an
+  // earlier game of this launcher owns (its server at the same port) gives way to this one.
+  auto run = std::make_unique<Run>();
   std::string exchange_note;
   if (role.kind == ExchangeRole::Kind::kHost) {
-    StopHostExchange();
+    for (const std::unique_ptr<Run>& earlier : runs_) earlier->StopParts();
+    std::shared_ptr<ExchangeServer> server;
     exchange_note = StartHostExchange(state_, choices, role.port, &server);
+    if (server) run->Attach(std::make_unique<ExchangePart>(std::move(server)));
   }
-  // 7. Started in the game directory and not waited for.
-  const std::size_t watched = WatchedRuns().AddedCount();
-  StartProgram(*starter_, start.file, start.params, start.dir, kShowDefault, start.network);
-  if (server) {
-    host_exchange_ = server;
-    if (WatchedRuns().AddedCount() != watched)
-      WatchedRuns().KeepWithLatest(server);  // until DOSBox ends
-    else
-      host_exchange_kept_ = server;  // a start that is not watched: until the next one
-  }
+  // 7. Started in the game directory and not waited for; the exchange lives as long as it.
+  StartRun(start, std::move(run));
   if (!exchange_note.empty()) view_.ShowMessage(exchange_note);
   if (!info.empty()) view_.ShowMessage(info);
 }
@@ -238,7 +264,7 @@ void Launcher::SetupButtClick() {
     }
     state_.CommitHidden = true;
   }
-  StartProgram(*starter_, start.file, start.params, start.dir, kShowDefault, start.network);
+  StartRun(start, std::make_unique<Run>());
 }
 
 void Launcher::BuildButtClick() {
@@ -262,7 +288,7 @@ void Launcher::BuildButtClick() {
   CopyToPath(state_.MapsDir + name, state_.Duke3DDir);
   state_.BuildMap = name;
   RecordMapOut(name, home_was);
-  StartProgram(*starter_, start.file, start.params, start.dir, kShowDefault, start.network);
+  StartRun(start, std::make_unique<Run>());
 }
 
 void Launcher::MapListChange() {

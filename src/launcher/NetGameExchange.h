@@ -11,6 +11,7 @@
 #include "launcher/LauncherState.h"
 #include "netplay/ExchangeServer.h"
 #include "netplay/JoinPlan.h"
+#include "start/Run.h"
 
 namespace fnrx {
 
@@ -51,5 +52,15 @@ class PendingJoin {
 std::string StartHostExchange(const LauncherState& state, const CommandChoices& choices,
                               unsigned port, std::shared_ptr<ExchangeServer>* server,
                               const std::string& address = "0.0.0.0");
+
+// The host's server as part of the run of its game: stopped when the game's run ends.
+class ExchangePart : public RunPart {
+ public:
+  explicit ExchangePart(std::shared_ptr<ExchangeServer> server) : server_(std::move(server)) {}
+  void Stop() override { server_->Stop(); }
+
+ private:
+  std::shared_ptr<ExchangeServer> server_;
+};
 
 }  // namespace fnrx

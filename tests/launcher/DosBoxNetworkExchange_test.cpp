@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "DosTestSupport.h"
+#include "StartRecorder.h"
 #include "FakeMainView.h"
 #include "TestSupport.h"
 #include "../maps/MapWriter.h"
@@ -106,12 +107,12 @@ class DosBoxNetworkExchange : public ::testing::Test {
     env_.Set("HOME", home_);
     env_.Set("TMPDIR", scratch_);
     port_ = FreePort(SOCK_DGRAM);
-    WatchedRuns().Poll();
+    TestRun().Poll();
   }
   void TearDown() override {
     if (!bin_.empty() && !AwaitPrivateFoldersGone(scratch_))
       ADD_FAILURE() << "a DOSBox did not end within the time allowed and was killed";
-    WatchedRuns().Poll();
+    TestRun().Poll();
   }
   DosNetworkChoice Choice(DosNetworkMode mode) const {
     DosNetworkChoice c;
@@ -136,14 +137,14 @@ class DosBoxNetworkExchange : public ::testing::Test {
   void AwaitGamesEnded() {
     if (!WaitFor(
             [&] {
-              WatchedRuns().Poll();
+              TestRun().Poll();
               return ListNames(scratch_).empty();
             },
             std::chrono::seconds(240))) {
       KillProcessesMentioning(scratch_);
       FAIL() << "a DOSBox did not end within the time allowed and was killed";
     }
-    WatchedRuns().Poll();
+    TestRun().Poll();
   }
   std::string StandIn(const char* name) const {
     return ReadFile(bin_ + "/" + name);
@@ -216,7 +217,7 @@ TEST_F(DosBoxNetworkExchange, APlainDosBoxHostIsJoinedAsBefore) {
   WriteFile(host_game + "/COMMIT.EXE", StandIn("IPXH.EXE"));
   WriteFile(host_game + "/COMMIT.DAT", "COMMTYPE = 3\r\n");
   SystemProgramStarter().Start(host_game + "/COMMIT.EXE", "", host_game, 10,
-                               Choice(DosNetworkMode::kHost));
+                               Choice(DosNetworkMode::kHost), TestRun());
   ASSERT_TRUE(WaitFor([&] { return UdpPortTaken(port_); }));
   join.launcher->SetNetwork(Choice(DosNetworkMode::kJoin));
   ASSERT_EQ(Launch(join), "");

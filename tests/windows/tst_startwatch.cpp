@@ -157,7 +157,6 @@ void StartWatchTest::closingWhileAStartIsWatchedRunsTheShutDown() {
   EndStandIn(pid_file);
   QTest::qWait(200);
   QCOMPARE(watcher.boxes.size(), 1u);
-  fnrx::WatchedRuns().Poll();
 }
 
 void StartWatchTest::aJoinAsksItsHostWithoutHoldingTheWindow() {
