@@ -203,7 +203,12 @@ TEST_F(DosBoxNetworkExchange, BothGamesReadTheHostsMapAndAJoinerWithOtherScripts
   EXPECT_EQ(ReadFile(join.maps + "HOSTMAP.MAP"), own);
   ASSERT_EQ(join.view->messages.size(), 1u);
   EXPECT_NE(join.view->messages[0].find("The host plays the map HOSTMAP.MAP"), std::string::npos);
-  // The host's game has ended, and so has its part of the exchange.
+  // The host's game has ended, and so has its part of the exchange, once its launcher has
+  // seen the end (as the window's polling does).
+  EXPECT_TRUE(WaitFor([&] {
+    host.launcher->PollRuns();
+    return !host.launcher->HasRunningRuns();
+  }));
   EXPECT_EQ(AskHost("127.0.0.1", port_).outcome, HostGame::Outcome::kNoLauncher);
 }
 

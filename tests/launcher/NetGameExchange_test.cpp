@@ -181,7 +181,7 @@ TEST_F(NetGameExchange, AHostsExchangeLivesAsLongAsItsNativeGame) {
   const unsigned port = probe.Port();
   probe.Stop();
   WriteFile(game + "COMMIT.EXE",
-            "#!/bin/sh\necho $$ > pid\nwhile [ ! -e stop ]; do sleep 0.05; done\n", 0755);
+            "#!/bin/sh\necho $$ > pid.tmp\nmv pid.tmp pid\nwhile [ ! -e stop ]; do sleep 0.05; done\n", 0755);
   starter_in_use = &SystemProgramStarter();
   DosNetworkChoice host;
   host.mode = DosNetworkMode::kHost;
