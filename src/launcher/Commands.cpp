@@ -3,11 +3,12 @@
 
 #include <exception>
 
+#include "dosfiles/LauncherError.h"
 #include "launcher/ErrorText.h"
 #include "launcher/MapCheck.h"
 #include "launcher/NetworkChoice.h"
 #include "launcher/Settings.h"
-#include "os/FileListBox.h"
+#include "launcher/FileListBox.h"
 #include "os/IOError.h"
 #include "os/Paths.h"
 

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "dosfiles/LauncherError.h"
 #include "FmxUtils.h"
 #include "launcher/GameConfig.h"
 #include "launcher/NetworkStart.h"
@@ -13,7 +14,7 @@
 #include "os/IOError.h"
 #include "dosfiles/MemoText.h"
 #include "os/Paths.h"
-#include "os/SessionRecovery.h"
+#include "launcher/SessionRecovery.h"
 #include "dosfiles/TextFile.h"
 
 namespace fnrx {

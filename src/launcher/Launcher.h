@@ -15,7 +15,7 @@
 #include "launcher/LauncherState.h"
 #include "launcher/MainView.h"
 #include "netplay/NetworkCheck.h"
-#include "os/SessionRecord.h"
+#include "launcher/SessionRecord.h"
 #include "launcher/NetGameExchange.h"
 #include "start/Run.h"
 

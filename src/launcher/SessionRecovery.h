@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "os/SessionRecord.h"
+#include "launcher/SessionRecord.h"
 
 namespace fnrx {
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "dosfiles/LauncherError.h"
+
 namespace fnrx {
 
 // ipxnet's own default port.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 
+#include "dosfiles/LauncherError.h"
 #include "os/FileInfo.h"
 #include "os/FolderTree.h"
 #include "os/IOError.h"
