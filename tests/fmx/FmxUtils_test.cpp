@@ -13,7 +13,7 @@
 #include "IsolatedMounts.h"
 #include "TestSupport.h"
 #include "os/Paths.h"
-#include "../launcher/RecordingStarter.h"
+#include "../support/RecordingStarter.h"
 
 namespace fnrx {
 namespace {

@@ -16,7 +16,7 @@
 #include "StartRecorder.h"
 #include "FakeMainView.h"
 #include "TestSupport.h"
-#include "../maps/MapWriter.h"
+#include "../support/MapWriter.h"
 #include "launcher/Launcher.h"
 #include "netplay/ExchangeClient.h"
 #include "netplay/DosNetwork.h"

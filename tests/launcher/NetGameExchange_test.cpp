@@ -10,7 +10,7 @@
 #include <chrono>
 #include <thread>
 
-#include "../maps/MapWriter.h"
+#include "../support/MapWriter.h"
 #include "../support/Loopback.h"
 #include "DosTestSupport.h"
 #include "LauncherFixture.h"

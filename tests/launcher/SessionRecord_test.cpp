@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "../robustness/FaultSupport.h"
+#include "../support/FaultSupport.h"
 #include "TestSupport.h"
 #include "os/FileReplace.h"
 #include "launcher/SessionRecovery.h"

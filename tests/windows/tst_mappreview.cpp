@@ -13,7 +13,7 @@
 #include <QTest>
 #include <QToolTip>
 
-#include "../maps/MapWriter.h"
+#include "../support/MapWriter.h"
 #include "WindowTestSupport.h"
 #include "windows/MapPreview.h"
 #include "windows/fnrx32u1.h"
