@@ -38,7 +38,7 @@
 #include "maps/MapFacts.h"
 #include "maps/MapPicture.h"
 #include "maps/MapReader.h"
-#include "os/FileListBox.h"
+#include "launcher/FileListBox.h"
 #include "os/Paths.h"
 #include "start/StartPlan.h"
 

@@ -86,8 +86,9 @@ void MoveToPath(const std::string& source, const std::string& destination) {
 }
 
 void StartProgram(ProgramStarter& starter, const std::string& file, const std::string& parameters,
-                  const std::string& directory, int show_state, const DosNetworkChoice& network) {
-  starter.Start(file, parameters, directory, show_state, network);
+                  const std::string& directory, int show_state, const DosNetworkChoice& network,
+                  Run& run) {
+  starter.Start(file, parameters, directory, show_state, network, run);
 }
 
 }  // namespace fnrx

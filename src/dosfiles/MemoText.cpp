@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "dosfiles/LauncherError.h"
 #include "os/FileHandle.h"
 #include "os/FileInfo.h"
 #include "os/FileReplace.h"

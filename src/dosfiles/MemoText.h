@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+#include "dosfiles/LauncherError.h"
+
 namespace fnrx {
 
 // The memo's text made from a file's bytes: a NUL byte ends the text; a lone LF or a lone CR

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "dosfiles/LauncherError.h"
 #include "os/IOError.h"
 #include "os/Paths.h"
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dosfiles/LauncherError.h"
 #include "os/FileHandle.h"
 #include "os/FileReplace.h"
 

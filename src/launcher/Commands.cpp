@@ -3,12 +3,13 @@
 
 #include <exception>
 
+#include "dosfiles/LauncherError.h"
 #include "launcher/ErrorText.h"
 #include "launcher/MapCheck.h"
 #include "launcher/NetworkChoice.h"
 #include "launcher/Settings.h"
+#include "launcher/FileListBox.h"
 #include "maps/MapFactsText.h"
-#include "os/FileListBox.h"
 #include "os/IOError.h"
 #include "os/Paths.h"
 

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "dosfiles/LauncherError.h"
 #include "FmxUtils.h"
 #include "launcher/GameConfig.h"
 #include "launcher/NetworkStart.h"
@@ -13,9 +14,8 @@
 #include "os/IOError.h"
 #include "dosfiles/MemoText.h"
 #include "os/Paths.h"
-#include "os/SessionRecovery.h"
+#include "launcher/SessionRecovery.h"
 #include "dosfiles/TextFile.h"
-#include "start/RunWatch.h"
 
 namespace fnrx {
 
@@ -106,7 +106,7 @@ void Launcher::FormCreate() {
 }
 
 void Launcher::FormDestroy() {
-  StopHostExchange();
+  EndRuns();
   // 1. COMMIT.EXE back under its name, in the game directory.
   if (state_.CommitHidden) {
     SetCurrentDir(state_.Duke3DDir);
@@ -175,18 +175,48 @@ void Launcher::ContinueLaunch() {
   RunLaunch(choices, ExchangeRole(), plan.info);
 }
 
-void Launcher::StopHostExchange() {
-  if (const std::shared_ptr<ExchangeServer> server = host_exchange_.lock()) server->Stop();
-  host_exchange_kept_.reset();
-  // The router's forwardings go with the game's server (removed before Stop returns).
-  if (const std::shared_ptr<PortMappingSet> ports = host_ports_.lock()) ports->Stop();
-  host_ports_kept_.reset();
-}
-
 void Launcher::UseRouter(const PortMappingConfig& config) {
   router_config_ = config;
   leftover_ports_.reset();
   leftover_ports_ = std::make_unique<LeftoverRouterPorts>(config);
+}
+
+std::vector<std::string> Launcher::PollRuns() {
+  std::vector<std::string> failures;
+  // Taken out first: a caller may show a failure in a loop of its own that polls again.
+  std::vector<std::unique_ptr<Run>> runs = std::move(runs_);
+  runs_.clear();
+  std::vector<std::unique_ptr<Run>> still;
+  for (std::unique_ptr<Run>& run : runs) {
+    for (std::string& failure : run->Poll()) failures.push_back(std::move(failure));
+    if (!run->Ended()) still.push_back(std::move(run));
+  }
+  for (std::unique_ptr<Run>& run : runs_) still.push_back(std::move(run));
+  runs_ = std::move(still);
+  return failures;
+}
+
+bool Launcher::WatchingRuns() const {
+  for (const std::unique_ptr<Run>& run : runs_)
+    if (run->Watching()) return true;
+  return false;
+}
+
+bool Launcher::HasRunningRuns() const {
+  for (const std::unique_ptr<Run>& run : runs_)
+    if (run->Running()) return true;
+  return false;
+}
+
+void Launcher::EndRuns() {
+  std::vector<std::unique_ptr<Run>> runs = std::move(runs_);
+  runs_.clear();
+  for (std::unique_ptr<Run>& run : runs) run->End();
+}
+
+void Launcher::StartRun(const CommandStart& start, std::unique_ptr<Run> run) {
+  StartProgram(*starter_, start.file, start.params, start.dir, kShowDefault, start.network, *run);
+  if (run->HasWatch() || run->HasParts()) runs_.push_back(std::move(run));
 }
 
 void Launcher::RunLaunch(const CommandChoices& choices, const ExchangeRole& role,
@@ -207,40 +237,25 @@ void Launcher::RunLaunch(const CommandChoices& choices, const ExchangeRole& role
   }
   // 4. Player count and alias into the game's configuration.
   RewriteGameConfig(state_);
-  // A hosted game describes itself from now until it ends: the map as step 3 left it. A
-  // server of an earlier game of this launcher gives way to this one.
-  std::shared_ptr<ExchangeServer> server;
+  // A hosted game describes itself from now until it ends: the map as step 3 left it. What an
+  // earlier game of this launcher owns (its server at the same port) gives way to this one.
+  // The same goes for an earlier game's forwardings on the router.
+  auto run = std::make_unique<Run>();
   std::string exchange_note;
+  if (role.kind == ExchangeRole::Kind::kHost || start.network.mode == DosNetworkMode::kHost)
+    for (const std::unique_ptr<Run>& earlier : runs_) earlier->StopParts();
   if (role.kind == ExchangeRole::Kind::kHost) {
-    StopHostExchange();
+    std::shared_ptr<ExchangeServer> server;
     exchange_note = StartHostExchange(state_, choices, role.port, &server);
+    if (server) run->Attach(std::make_unique<ExchangePart>(std::move(server)));
   }
   // A hosted game asks the router to forward its ports, aside; the answer comes by itself.
-  // An earlier game's forwardings give way first.
-  if (start.network.mode == DosNetworkMode::kHost) {
-    if (const std::shared_ptr<PortMappingSet> old = host_ports_.lock()) old->Stop();
-    host_ports_kept_.reset();
-  }
-  const std::shared_ptr<PortMappingSet> ports =
-      OpenRouterPorts(start, router_config_, router_sink_);
-  // 7. Started in the game directory and not waited for.
-  const std::size_t watched = WatchedRuns().AddedCount();
-  StartProgram(*starter_, start.file, start.params, start.dir, kShowDefault, start.network);
-  const bool is_watched = WatchedRuns().AddedCount() != watched;
-  if (server) {
-    host_exchange_ = server;
-    if (is_watched)
-      WatchedRuns().KeepWithLatest(server);  // until DOSBox ends
-    else
-      host_exchange_kept_ = server;  // a start that is not watched: until the next one
-  }
-  if (ports) {
-    host_ports_ = ports;
-    if (is_watched)
-      WatchedRuns().KeepWithLatest(ports);
-    else
-      host_ports_kept_ = ports;
-  }
+  // The forwardings are a part of the game's run, removed when it ends.
+  if (const std::shared_ptr<PortMappingSet> ports =
+          OpenRouterPorts(start, router_config_, router_sink_))
+    run->Attach(std::make_unique<RouterPortsPart>(ports));
+  // 7. Started in the game directory and not waited for; the exchange lives as long as it.
+  StartRun(start, std::move(run));
   if (!exchange_note.empty()) view_.ShowMessage(exchange_note);
   if (!info.empty()) view_.ShowMessage(info);
 }
@@ -268,7 +283,7 @@ void Launcher::SetupButtClick() {
     }
     state_.CommitHidden = true;
   }
-  StartProgram(*starter_, start.file, start.params, start.dir, kShowDefault, start.network);
+  StartRun(start, std::make_unique<Run>());
 }
 
 void Launcher::BuildButtClick() {
@@ -292,7 +307,7 @@ void Launcher::BuildButtClick() {
   CopyToPath(state_.MapsDir + name, state_.Duke3DDir);
   state_.BuildMap = name;
   RecordMapOut(name, home_was);
-  StartProgram(*starter_, start.file, start.params, start.dir, kShowDefault, start.network);
+  StartRun(start, std::make_unique<Run>());
 }
 
 void Launcher::MapListChange() {

@@ -9,14 +9,16 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "launcher/Commands.h"
 #include "launcher/LauncherState.h"
 #include "launcher/MainView.h"
 #include "netplay/NetworkCheck.h"
-#include "os/SessionRecord.h"
+#include "launcher/SessionRecord.h"
 #include "launcher/NetGameExchange.h"
 #include "launcher/RouterPorts.h"
+#include "start/Run.h"
 
 namespace fnrx {
 
@@ -73,8 +75,17 @@ class Launcher {
   // Whether the host of a pending Launch has answered (or its question ended).
   bool LaunchAnswered() const { return pending_join_ && pending_join_->Ready(); }
   void ContinueLaunch();
-  // Ends the map exchange of a hosted game now (shut-down).
-  void StopHostExchange();
+
+  // The games this launcher started, each with what it owns (Run.h). The window polls them:
+  // the failures reported since the last poll; runs whose programs have ended are ended and
+  // let go.
+  std::vector<std::string> PollRuns();
+  // True while a started program's watch may still report a failure.
+  bool WatchingRuns() const;
+  // True while a started program is known to run (its end is still to be noticed).
+  bool HasRunningRuns() const;
+  // Ends every run now (shut-down): what each owns is stopped; the programs go on.
+  void EndRuns();
 
   // What a command would start with the window's current choices (or why nothing); touches
   // no file.
@@ -109,6 +120,9 @@ class Launcher {
   // exchange runs from just before the start until the game ends. info: what the player is
   // told once the game is started ("" nothing).
   void RunLaunch(const CommandChoices& choices, const ExchangeRole& role, const std::string& info);
+  // Starts start as the run run (which may own parts already) and keeps the run while it has
+  // anything to watch or own.
+  void StartRun(const CommandStart& start, std::unique_ptr<Run> run);
   void ReturnBuildMap();
   // True when the notes file may be shown and saved; one that is a link or not a regular
   // file is neither, and the player is told so once.
@@ -140,16 +154,14 @@ class Launcher {
   SessionRecord record_;
   bool journal_set_ = false;
   ScratchJournal* previous_journal_ = nullptr;
-  // A join whose host is being asked, and the server of the game this launcher hosts (kept
-  // alive by the watch of its DOSBox; by this launcher when the start is not watched).
+  // A join whose host is being asked.
   std::unique_ptr<PendingJoin> pending_join_;
-  std::weak_ptr<ExchangeServer> host_exchange_;
-  std::shared_ptr<ExchangeServer> host_exchange_kept_;
-  // The router's forwardings of the hosted game, kept like its exchange server.
+  // The games started, oldest first. A run nobody can watch (the start could not be tried, or
+  // a starter that only records) lives until the next hosted game or the shut-down.
+  std::vector<std::unique_ptr<Run>> runs_;
+  // What the router is asked for a hosted game (its forwardings are a part of that game's run).
   PortMappingConfig router_config_ = NoRouterConfig();
   PortMappingSet::ReportSink router_sink_;
-  std::weak_ptr<PortMappingSet> host_ports_;
-  std::shared_ptr<PortMappingSet> host_ports_kept_;
   std::unique_ptr<LeftoverRouterPorts> leftover_ports_;
 };
 

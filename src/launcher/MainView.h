@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "os/FileListBox.h"
+#include "launcher/FileListBox.h"
 
 namespace fnrx {
 

@@ -11,6 +11,7 @@
 #include "launcher/LauncherState.h"
 #include "netplay/ExchangeServer.h"
 #include "netplay/JoinPlan.h"
+#include "start/Run.h"
 
 namespace fnrx {
 
@@ -56,5 +57,15 @@ std::string StartHostExchange(const LauncherState& state, const CommandChoices& 
 // (nothing takes TCP connections at the game's port), and the button that goes on.
 std::string HostLauncherSilentText(unsigned port);
 extern const char kPlayOwnMap[];
+
+// The host's server as part of the run of its game: stopped when the game's run ends.
+class ExchangePart : public RunPart {
+ public:
+  explicit ExchangePart(std::shared_ptr<ExchangeServer> server) : server_(std::move(server)) {}
+  void Stop() override { server_->Stop(); }
+
+ private:
+  std::shared_ptr<ExchangeServer> server_;
+};
 
 }  // namespace fnrx

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "launcher/NetworkStart.h"
 
+#include "dosfiles/LauncherError.h"
 #include "os/IOError.h"
 #include "os/Paths.h"
 #include "start/ProgramStarter.h"

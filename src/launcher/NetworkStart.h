@@ -3,6 +3,7 @@
 // that cannot be hosted or joined, or a wait the player cancels, leaves every file as it was.
 #pragma once
 
+#include "dosfiles/LauncherError.h"
 #include "launcher/Commands.h"
 #include "launcher/MainView.h"
 #include "netplay/DosNetwork.h"

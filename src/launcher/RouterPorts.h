@@ -4,9 +4,11 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 
 #include "launcher/Commands.h"
 #include "netplay/PortMapping.h"
+#include "start/Run.h"
 
 namespace fnrx {
 
@@ -17,6 +19,16 @@ namespace fnrx {
 std::shared_ptr<PortMappingSet> OpenRouterPorts(const CommandStart& start,
                                                 const PortMappingConfig& config,
                                                 PortMappingSet::ReportSink on_report);
+
+// The router's forwardings as a part of the run of their game: removed when the run ends.
+class RouterPortsPart : public RunPart {
+ public:
+  explicit RouterPortsPart(std::shared_ptr<PortMappingSet> ports) : ports_(std::move(ports)) {}
+  void Stop() override { ports_->Stop(); }
+
+ private:
+  std::shared_ptr<PortMappingSet> ports_;
+};
 
 // The configuration of a launcher's questions: the router of the default route, and the record
 // in the launcher's state folder.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "netplay/DosNetwork.h"
 
+#include "dosfiles/LauncherError.h"
 #include "os/FileInfo.h"
 #include "os/IOError.h"
 #include "os/Paths.h"

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "dosfiles/LauncherError.h"
+
 namespace fnrx {
 
 // The port proposed until the player chooses one: from 1024 on, so that an ordinary user may

@@ -28,7 +28,7 @@
 //             made with mkostemp. A name too long for that is cut so that the scratch name
 //             stays within 255 bytes, and where the file system allows even less, the scratch
 //             name is only ".fnrx-XXXXXX": a long name never makes a write fail. A caller may
-//             give a fixed scratch name instead (the game's COMMIT.NEW and DUKE3D.NEW); what
+//             give a fixed scratch name instead (a name its readers expect); what
 //             is there is removed first and the new one is created exclusively, never followed.
 //             Every scratch file is reported to the scratch journal (if one is set) when it
 //             is made and when it is gone, so that the launcher's own record names it; after

@@ -66,10 +66,4 @@ class EFCantMove : public EStreamError {
   explicit EFCantMove(const std::string& path);
 };
 
-// Any other error the launcher reports with its own words.
-class ELauncherError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 }  // namespace fnrx

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// SHA-256 through OpenSSL's libcrypto, streamed in blocks: the launcher's record of a file it
-// made tells an edit (a change of content) from a mere change of date by this hash, and the map
-// exchange names the map and the game scripts every player must have alike by it.
+// SHA-256 through OpenSSL's libcrypto, streamed in blocks: a record of a file tells an edit (a
+// change of content) from a mere change of date by this hash, and two computers can tell by it
+// that they hold the same file.
 #pragma once
 
 #include <cstddef>

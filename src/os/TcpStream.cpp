@@ -107,7 +107,7 @@ TcpSocket::ConnectStep TcpSocket::Connect(const std::string& address, unsigned p
   if (port == 0 || port > 65535 ||
       ::getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found)
     return ConnectStep::kUnresolved;
-  // IPv4 first, as the game's tunnel is IPv4.
+  // IPv4 first: the callers' peers listen on IPv4.
   const addrinfo* pick = found;
   for (const addrinfo* ai = found; ai; ai = ai->ai_next)
     if (ai->ai_family == AF_INET) {

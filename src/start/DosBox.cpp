@@ -8,6 +8,7 @@
 #include <map>
 
 #include "dosfiles/DosNames.h"
+#include "dosfiles/LauncherError.h"
 #include "os/FileInfo.h"
 #include "os/FolderTree.h"
 #include "os/IOError.h"

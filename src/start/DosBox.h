@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "dosfiles/LauncherError.h"
 #include "netplay/DosNetwork.h"
 
 namespace fnrx {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "netplay/DosNetwork.h"
+#include "start/Run.h"
 
 namespace fnrx {
 
@@ -16,11 +17,11 @@ class ProgramStarter {
   virtual ~ProgramStarter() = default;
   // Starts file with the parameter text params in the working directory dir and returns at
   // once. show is the window show state the caller asks for (10 = the default); network the
-  // player's network game (see PlanStart).
+  // player's network game (see PlanStart). What the start makes is watched as part of run.
   // A program that does not exist or cannot be run starts nothing and is not reported; an
   // error is raised only where a start plainly cannot happen for a reason the player can mend.
   virtual void Start(const std::string& file, const std::string& params, const std::string& dir,
-                     int show, const DosNetworkChoice& network) = 0;
+                     int show, const DosNetworkChoice& network, Run& run) = 0;
   // Why Start could never start these texts on this machine (no emulator for the program, no
   // execute bit, parameters its emulator cannot take), or "". program_from: the file that will
   // be the program by the time of the start ("" the program itself); will_exist: files that

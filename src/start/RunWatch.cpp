@@ -137,11 +137,10 @@ RunWatch::~RunWatch() {
 void RunWatch::Close() {
   CloseSpawnPipe(fd_);
   fd_ = -1;
-  companion_.reset();
 }
 
 RunWatch::State RunWatch::Poll() {
-  if (state_ != State::kWatching) return state_;
+  if (fd_ < 0) return state_;
   char buf[4096];
   for (;;) {
     const long n = ReadSpawnPipe(fd_, buf, sizeof buf);
@@ -151,16 +150,16 @@ RunWatch::State RunWatch::Poll() {
       continue;
     }
     if (n < 0) {
-      if (deadline_ >= 0 && MonotonicSeconds() >= deadline_) {
-        // Still running after the watch: it started.
-        Close();
+      // Still running after the watch: it started. The pipe tells on when it ends.
+      if (state_ == State::kWatching && deadline_ >= 0 && MonotonicSeconds() >= deadline_)
         state_ = State::kQuiet;
-      }
       return state_;
     }
     break;  // the end of the pipe (or an error): the report is complete
   }
   Close();
+  // A verdict given when the watch time was over stands.
+  if (state_ != State::kWatching) return state_;
   SpawnReport report;
   if (!DecodeSpawnReport(bytes_, &report)) {
     state_ = State::kQuiet;  // the supervisor went away without a word: nothing to tell
@@ -171,38 +170,6 @@ RunWatch::State RunWatch::Poll() {
                             RunLogHoldsOutput(log_path_) ? log_path_ : std::string());
   state_ = message_.empty() ? State::kQuiet : State::kFailed;
   return state_;
-}
-
-void RunWatches::Add(std::unique_ptr<RunWatch> watch) {
-  runs_.push_back(std::move(watch));
-  ++added_;
-}
-
-void RunWatches::KeepWithLatest(std::shared_ptr<void> companion) {
-  if (!runs_.empty()) runs_.back()->Keep(std::move(companion));
-}
-
-std::vector<std::string> RunWatches::Poll() {
-  std::vector<std::string> failures;
-  std::vector<std::unique_ptr<RunWatch>> still;
-  // Taken out first: a caller may show a failure in a loop of its own that polls again.
-  std::vector<std::unique_ptr<RunWatch>> runs = std::move(runs_);
-  runs_.clear();
-  for (auto& run : runs) {
-    const RunWatch::State state = run->Poll();
-    if (state == RunWatch::State::kWatching)
-      still.push_back(std::move(run));
-    else if (state == RunWatch::State::kFailed)
-      failures.push_back(run->Message());
-  }
-  for (auto& run : runs_) still.push_back(std::move(run));
-  runs_ = std::move(still);
-  return failures;
-}
-
-RunWatches& WatchedRuns() {
-  static RunWatches runs;
-  return runs;
 }
 
 }  // namespace fnrx

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Watching a started program for a while, without blocking: did it fail to start, did it end at
-// once with an error, did DOSBox report a failure? The window polls the watched runs.
+// once with an error, did DOSBox report a failure? And, after that, whether it still runs. The
+// run that made the start (Run.h) polls its watches.
 #pragma once
 
 #include <memory>
@@ -37,13 +38,15 @@ class RunWatch {
   RunWatch(const RunWatch&) = delete;
   RunWatch& operator=(const RunWatch&) = delete;
 
-  // Reads what has arrived, never waiting. kQuiet and kFailed are final (the pipe is closed).
+  // Reads what has arrived, never waiting. kQuiet and kFailed are final verdicts; after a
+  // kQuiet given because the watch time is over, the pipe stays open until the program ends.
   State Poll();
+  // The verdict so far (as the last Poll answered).
+  State Verdict() const { return state_; }
   // The failure's text once Poll answered kFailed.
   const std::string& Message() const { return message_; }
-  // Keeps companion alive while the run is watched; it is let go when the watch ends (the
-  // program ended, or its watch time is over).
-  void Keep(std::shared_ptr<void> companion) { companion_ = std::move(companion); }
+  // True once the program has ended (the pipe reached its end) or nothing can tell any more.
+  bool Ended() const { return fd_ < 0; }
 
  private:
   void Close();
@@ -56,27 +59,7 @@ class RunWatch {
   std::string bytes_;
   State state_ = State::kWatching;
   std::string message_;
-  std::shared_ptr<void> companion_;
 };
-
-// The runs being watched: the system starter adds each start here; the window polls.
-class RunWatches {
- public:
-  void Add(std::unique_ptr<RunWatch> watch);
-  // Polls every run; the failure texts of the runs that failed since the last call. Finished
-  // runs are dropped.
-  std::vector<std::string> Poll();
-  bool Empty() const { return runs_.empty(); }
-  // How many runs were added so far, and RunWatch::Keep for the run added last.
-  std::size_t AddedCount() const { return added_; }
-  void KeepWithLatest(std::shared_ptr<void> companion);
-
- private:
-  std::vector<std::unique_ptr<RunWatch>> runs_;
-  std::size_t added_ = 0;
-};
-
-RunWatches& WatchedRuns();
 
 // How long a program started directly (or through Wine) is watched, in seconds (5 unless set).
 double RunWatchSeconds();

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <memory>
 
+#include "dosfiles/LauncherError.h"
 #include "maps/MapFactsText.h"
 #include "os/FileInfo.h"
 #include "os/FolderTree.h"
@@ -16,6 +17,7 @@
 #include "os/Paths.h"
 #include "os/RunLog.h"
 #include "os/UserDirs.h"
+#include "start/Run.h"
 #include "start/RunWatch.h"
 
 namespace fnrx {
@@ -81,7 +83,7 @@ std::string UserDosBoxConf() {
   return std::string();
 }
 
-void StartDos(const StartPlan& plan) {
+void StartDos(const StartPlan& plan, Run& run) {
   if (!DirectoryExists(plan.dir)) return;  // nothing to run it in: as a program that cannot start
 
   const std::string folder = MakeUniqueFolder(DosTempBase() + "/" + kDosFolderPattern);
@@ -127,7 +129,7 @@ void StartDos(const StartPlan& plan) {
     RemoveDosFolder(folder.c_str());
     throw ELauncherError("DOSBox could not be started");
   }
-  WatchedRuns().Add(std::make_unique<RunWatch>(fd, plan.what, -1.0, true, log_path));
+  run.Watch(std::make_unique<RunWatch>(fd, plan.what, -1.0, true, log_path));
 }
 
 StartPlan PlanWindowsStartWith(const std::string& file, const std::string& params,
@@ -302,17 +304,16 @@ std::string DescribeStart(const StartPlan& plan) {
   return text;
 }
 
-void ExecuteStart(const StartPlan& plan) {
+void ExecuteStart(const StartPlan& plan, Run& run) {
   if (!plan.failure.empty()) throw ELauncherError(plan.failure);
   if (plan.kind == ProgramKind::kDos) {
-    StartDos(plan);
+    StartDos(plan, run);
     return;
   }
   const int fd = SpawnWatched(plan.runner, plan.args, plan.dir, WatchedSpawn());
   // A start that could not even be tried reports nothing, as before.
   if (fd < 0) return;
-  WatchedRuns().Add(
-      std::make_unique<RunWatch>(fd, plan.what, RunWatchSeconds(), false, std::string()));
+  run.Watch(std::make_unique<RunWatch>(fd, plan.what, RunWatchSeconds(), false, std::string()));
 }
 
 std::string RunLogDir() {

@@ -12,6 +12,7 @@
 #include "os/ProcessSpawn.h"
 #include "start/DosBox.h"
 #include "start/ProgramStarter.h"
+#include "start/Run.h"
 
 namespace fnrx {
 
@@ -95,10 +96,10 @@ extern const char kStartWillFail[];
 // that a terminal shows them harmlessly (ShellQuote).
 std::string ShellWord(const std::string& word);
 
-// Carries out a plan: raises its failure; otherwise starts it, detached, and adds the run to
-// WatchedRuns(). A DOS start gets a private folder (removed when DOSBox has ended) and a log
+// Carries out a plan: raises its failure; otherwise starts it, detached, and adds its watch to
+// run. A DOS start gets a private folder (removed when DOSBox has ended) and a log
 // of DOSBox's output (RunLogDir()).
-void ExecuteStart(const StartPlan& plan);
+void ExecuteStart(const StartPlan& plan, Run& run);
 
 // Where the logs of DOSBox runs go: $XDG_CACHE_HOME/fnrx32 (~/.cache/fnrx32 when unset);
 // the newest kRunLogsKept are kept.

@@ -479,14 +479,14 @@ void TMain::RunCommand(const std::function<void()>& click) {
   });
   // A program started is watched a while; a failure shows in the error display. A Launch
   // waiting for a host's answer is polled by the same timer.
-  if ((!fnrx::WatchedRuns().Empty() || launcher_.LaunchPending()) && !run_timer_->isActive())
+  if ((launcher_.HasRunningRuns() || launcher_.LaunchPending()) && !run_timer_->isActive())
     run_timer_->start();
   // A Launch that asks a host's launcher first keeps the busy cursor until the answer is in.
   if (launcher_.LaunchPending() && !join_busy_) join_busy_ = std::make_unique<fnrx::BusyCursor>();
 }
 
 bool TMain::WatchingStartedRuns() const {
-  return run_timer_->isActive();
+  return run_timer_->isActive() && launcher_.WatchingRuns();
 }
 
 void TMain::PollStartedRuns() {
@@ -494,9 +494,12 @@ void TMain::PollStartedRuns() {
   if (polling_runs_) return;
   polling_runs_ = true;
   if (launcher_.LaunchAnswered() || shut_down_) join_busy_.reset();
-  if (launcher_.LaunchPending() && !shut_down_) fnrx::Guard([this] { launcher_.ContinueLaunch(); });
-  const std::vector<std::string> failures = fnrx::WatchedRuns().Poll();
-  if (fnrx::WatchedRuns().Empty() && !launcher_.LaunchPending()) run_timer_->stop();
+  if (launcher_.LaunchPending() && !shut_down_)
+    fnrx::Guard([this] { launcher_.ContinueLaunch(); });
+  // The runs are polled on after their watch time: a run ends (and stops what it owns, the
+  // host's map exchange) when its game does.
+  const std::vector<std::string> failures = launcher_.PollRuns();
+  if (!launcher_.HasRunningRuns() && !launcher_.LaunchPending()) run_timer_->stop();
   for (const std::string& failure : failures) {
     if (shut_down_) break;
     fnrx::ShowErrorBox(failure);

@@ -12,7 +12,7 @@
 
 #include "launcher/Launcher.h"
 #include "launcher/MainView.h"
-#include "os/FileListBox.h"
+#include "launcher/FileListBox.h"
 #include "windows/FieldText.h"
 #include "windows/WaitNote.h"
 

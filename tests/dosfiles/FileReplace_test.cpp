@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "../fmx/IsolatedMounts.h"
+#include "../support/IsolatedMounts.h"
 #include "TestSupport.h"
 #include "os/IOError.h"
 #include "dosfiles/MemoText.h"

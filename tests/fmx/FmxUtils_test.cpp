@@ -13,7 +13,7 @@
 #include "IsolatedMounts.h"
 #include "TestSupport.h"
 #include "os/Paths.h"
-#include "../launcher/RecordingStarter.h"
+#include "../support/RecordingStarter.h"
 
 namespace fnrx {
 namespace {
@@ -337,7 +337,8 @@ TEST(StartProgram, HandsTheTextsWholeAndTheNetworkGameToTheStarter) {
   join.address = "10.0.0.7";
   const std::string dir = "/games/" + std::string(90, 'd') + "/";
   const std::string params = "-MAP /maps/" + std::string(100, 'm') + " with blanks.MAP";
-  StartProgram(recorder, dir + "COMMIT.EXE", params, dir, kShowDefault, join);
+  fnrx::Run run;
+  StartProgram(recorder, dir + "COMMIT.EXE", params, dir, kShowDefault, join, run);
   ASSERT_EQ(recorder.calls.size(), 1u);
   EXPECT_EQ(recorder.calls[0].file, dir + "COMMIT.EXE");
   EXPECT_EQ(recorder.calls[0].params, params);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../maps/MapWriter.h"
+#include "../support/MapWriter.h"
 #include "DosTestSupport.h"
 #include "LauncherFixture.h"
 #include "StartRecorder.h"

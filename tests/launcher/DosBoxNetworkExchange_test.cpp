@@ -13,9 +13,10 @@
 #include <thread>
 
 #include "DosTestSupport.h"
+#include "StartRecorder.h"
 #include "FakeMainView.h"
 #include "TestSupport.h"
-#include "../maps/MapWriter.h"
+#include "../support/MapWriter.h"
 #include "launcher/Launcher.h"
 #include "netplay/ExchangeClient.h"
 #include "netplay/DosNetwork.h"
@@ -106,12 +107,12 @@ class DosBoxNetworkExchange : public ::testing::Test {
     env_.Set("HOME", home_);
     env_.Set("TMPDIR", scratch_);
     port_ = FreePort(SOCK_DGRAM);
-    WatchedRuns().Poll();
+    TestRun().Poll();
   }
   void TearDown() override {
     if (!bin_.empty() && !AwaitPrivateFoldersGone(scratch_))
       ADD_FAILURE() << "a DOSBox did not end within the time allowed and was killed";
-    WatchedRuns().Poll();
+    TestRun().Poll();
   }
   DosNetworkChoice Choice(DosNetworkMode mode) const {
     DosNetworkChoice c;
@@ -136,14 +137,14 @@ class DosBoxNetworkExchange : public ::testing::Test {
   void AwaitGamesEnded() {
     if (!WaitFor(
             [&] {
-              WatchedRuns().Poll();
+              TestRun().Poll();
               return ListNames(scratch_).empty();
             },
             std::chrono::seconds(240))) {
       KillProcessesMentioning(scratch_);
       FAIL() << "a DOSBox did not end within the time allowed and was killed";
     }
-    WatchedRuns().Poll();
+    TestRun().Poll();
   }
   std::string StandIn(const char* name) const {
     return ReadFile(bin_ + "/" + name);
@@ -202,7 +203,12 @@ TEST_F(DosBoxNetworkExchange, BothGamesReadTheHostsMapAndAJoinerWithOtherScripts
   EXPECT_EQ(ReadFile(join.maps + "HOSTMAP.MAP"), own);
   ASSERT_EQ(join.view->messages.size(), 1u);
   EXPECT_NE(join.view->messages[0].find("The host plays the map HOSTMAP.MAP"), std::string::npos);
-  // The host's game has ended, and so has its part of the exchange.
+  // The host's game has ended, and so has its part of the exchange, once its launcher has
+  // seen the end (as the window's polling does).
+  EXPECT_TRUE(WaitFor([&] {
+    host.launcher->PollRuns();
+    return !host.launcher->HasRunningRuns();
+  }));
   EXPECT_EQ(AskHost("127.0.0.1", port_).outcome, HostGame::Outcome::kNoLauncher);
 }
 
@@ -216,7 +222,7 @@ TEST_F(DosBoxNetworkExchange, APlainDosBoxHostIsJoinedAsBefore) {
   WriteFile(host_game + "/COMMIT.EXE", StandIn("IPXH.EXE"));
   WriteFile(host_game + "/COMMIT.DAT", "COMMTYPE = 3\r\n");
   SystemProgramStarter().Start(host_game + "/COMMIT.EXE", "", host_game, 10,
-                               Choice(DosNetworkMode::kHost));
+                               Choice(DosNetworkMode::kHost), TestRun());
   ASSERT_TRUE(WaitFor([&] { return UdpPortTaken(port_); }));
   join.launcher->SetNetwork(Choice(DosNetworkMode::kJoin));
   ASSERT_EQ(Launch(join), "");

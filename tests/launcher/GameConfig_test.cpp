@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "../fmx/IsolatedMounts.h"
+#include "../support/IsolatedMounts.h"
 #include "TestSupport.h"
 #include "os/IOError.h"
 

@@ -10,13 +10,15 @@
 #include <chrono>
 #include <thread>
 
-#include "../maps/MapWriter.h"
+#include "../support/MapWriter.h"
 #include "../support/Loopback.h"
+#include "DosTestSupport.h"
 #include "LauncherFixture.h"
 #include "netplay/ExchangeClient.h"
 #include "netplay/ExchangeServer.h"
 #include "netplay/DosNetwork.h"
 #include "os/IOError.h"
+#include "start/RunWatch.h"
 
 namespace fnrx::test {
 namespace {
@@ -163,6 +165,53 @@ TEST_F(NetGameExchange, AHostServesFromLaunchUntilShutDown) {
   EXPECT_EQ(game_seen.description.scripts[0].digest.size, 345u);
   launcher->FormDestroy();
   EXPECT_EQ(AskHost("127.0.0.1", port).outcome, HostGame::Outcome::kNoLauncher);
+}
+
+TEST_F(NetGameExchange, AHostsExchangeLivesAsLongAsItsNativeGame) {
+  // A native game program: the watch of its start ends after the watch time, the game does
+  // not. A joiner who comes after that still gets the map; when the game ends, so does the
+  // exchange.
+  struct WatchTime {
+    double saved = RunWatchSeconds();
+    WatchTime() { SetRunWatchSeconds(0.2); }
+    ~WatchTime() { SetRunWatchSeconds(saved); }
+  } watch_time;
+  ExchangeServer probe;
+  ASSERT_EQ(probe.Start("0.0.0.0", 0, GameDescription(), ""), "");
+  const unsigned port = probe.Port();
+  probe.Stop();
+  WriteFile(game + "COMMIT.EXE",
+            "#!/bin/sh\necho $$ > pid.tmp\nmv pid.tmp pid\nwhile [ ! -e stop ]; do sleep 0.05; done\n", 0755);
+  starter_in_use = &SystemProgramStarter();
+  DosNetworkChoice host;
+  host.mode = DosNetworkMode::kHost;
+  host.port = port;
+  StartUp();
+  launcher->SetNetwork(host);
+  view->UserClickNumPlayer(1);
+  launcher->StartButtClick();
+  ASSERT_TRUE(WaitFor([&] { return Exists(game + "pid"); }));
+  const int pid = std::stoi(ReadFile(game + "pid"));
+  ASSERT_TRUE(WaitFor([&] {
+    EXPECT_TRUE(launcher->PollRuns().empty());
+    return !launcher->WatchingRuns();
+  }));
+  EXPECT_TRUE(launcher->HasRunningRuns());
+  EXPECT_EQ(::kill(pid, 0), 0);
+
+  const HostGame seen = AskHost("127.0.0.1", port);
+  ASSERT_EQ(seen.outcome, HostGame::Outcome::kDescribed) << seen.reason;
+  std::string bytes;
+  EXPECT_EQ(FetchHostMap("127.0.0.1", port, seen.description, &bytes), "");
+  EXPECT_EQ(bytes, SmallMap(1, 'a'));
+
+  WriteFile(game + "stop", "");
+  EXPECT_TRUE(WaitFor([&] {
+    launcher->PollRuns();
+    return !launcher->HasRunningRuns();
+  }));
+  EXPECT_EQ(AskHost("127.0.0.1", port).outcome, HostGame::Outcome::kNoLauncher);
+  if (::kill(pid, 0) == 0) ::kill(pid, SIGKILL);
 }
 
 TEST_F(NetGameExchange, AHostWhosePortIsTakenSaysSoAndStillStarts) {

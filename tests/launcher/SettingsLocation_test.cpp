@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "../fmx/IsolatedMounts.h"
+#include "../support/IsolatedMounts.h"
 #include "FakeMainView.h"
 #include "TestSupport.h"
 #include "launcher/Launcher.h"

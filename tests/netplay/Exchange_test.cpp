@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "../maps/MapWriter.h"
+#include "../support/MapWriter.h"
 #include "NetplayTestSupport.h"
 #include "TestSupport.h"
 #include "netplay/ExchangeClient.h"

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "../maps/MapWriter.h"
+#include "../support/MapWriter.h"
 #include "NetplayTestSupport.h"
 #include "TestSupport.h"
 #include "netplay/ExchangeServer.h"

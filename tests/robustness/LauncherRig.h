@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "../launcher/FakeMainView.h"
-#include "../launcher/RecordingStarter.h"
+#include "../support/FakeMainView.h"
+#include "../support/RecordingStarter.h"
 #include "TestSupport.h"
 #include "launcher/Launcher.h"
 

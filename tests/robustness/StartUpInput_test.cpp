@@ -223,7 +223,8 @@ TEST(StartUpInput, HostileMapNamesAreListedNotedBuiltAndLaunchedAsPlainNames) {
     const StartCall call = rig.starter.calls.back();
     EXPECT_EQ(call.params, "-MAP " + rig.maps + name);
     unlink((rig.game + "args.out").c_str());
-    SystemProgramStarter().Start(call.file, call.params, call.dir, call.show, call.network);
+    fnrx::Run run;
+    SystemProgramStarter().Start(call.file, call.params, call.dir, call.show, call.network, run);
     ASSERT_TRUE(WaitForFile(rig.game + "args.out"));
     EXPECT_EQ(SplitNul(ReadFile(rig.game + "args.out")),
               (std::vector<std::string>{"-MAP", rig.maps + name}));

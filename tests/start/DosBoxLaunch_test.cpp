@@ -31,7 +31,7 @@ using test::TempDir;
 using test::WriteFile;
 
 void Start(const std::string& file, const std::string& params, const std::string& dir) {
-  SystemProgramStarter().Start(file, params, dir, 10, DosNetworkChoice{});
+  SystemProgramStarter().Start(file, params, dir, 10, DosNetworkChoice{}, test::TestRun());
 }
 
 std::vector<std::string> Sorted(std::vector<std::string> names) {
@@ -245,7 +245,7 @@ TEST_F(DosBoxLaunchTest, ItsFailuresReachTheErrorDisplayWithTheLogNamed) {
     plan.dos_sections = c.sections;
     plan.prelude = c.prelude;
     plan.prelude_arg = c.prelude_arg;
-    ExecuteStart(plan);
+    ExecuteStart(plan, test::TestRun());
     const std::vector<std::string> failures = test::AwaitWatchedRuns();
     EXPECT_TRUE(test::AwaitPrivateFoldersGone(scratch_));
     EXPECT_TRUE(test::ZombieChildren().empty());

@@ -18,6 +18,7 @@
 #include "TestSupport.h"
 #include "start/DosBox.h"
 #include "netplay/DosNetwork.h"
+#include "StartRecorder.h"
 #include "start/ProgramStarter.h"
 #include "start/RunWatch.h"
 
@@ -93,7 +94,7 @@ class DosBoxNetworkTest : public ::testing::Test {
     choice.mode = mode;
     choice.address = address;
     choice.port = port;
-    SystemProgramStarter().Start(dir + "/COMMIT.EXE", "", dir, 10, choice);
+    SystemProgramStarter().Start(dir + "/COMMIT.EXE", "", dir, 10, choice, test::TestRun());
   }
 
   // Hosts in host_, joins from join_ once the host's DOSBox has opened its port (as players

@@ -321,7 +321,7 @@ TEST(FindOnPath, FindsTheFirstExecutableFileInAbsoluteEntries) {
 
 // A DOS start planned and carried out, as the system's starter does it.
 void StartDos(const std::string& program, const std::string& params, const std::string& dir) {
-  ExecuteStart(PlanDosStart(ExpandFileName(program), params, dir, DosNetworkChoice{}));
+  ExecuteStart(PlanDosStart(ExpandFileName(program), params, dir, DosNetworkChoice{}), test::TestRun());
 }
 
 // Starts with a stand-in "dosbox" on the PATH: a script that records its working directory,
@@ -496,14 +496,14 @@ TEST(StartWindowsProgram, HandsTheProgramToWineOrSaysWhatIsMissing) {
             0755);
   EnvGuard env;
   env.Set("PATH", tmp / "bin");
-  ExecuteStart(PlanWindowsStart(tmp / "game/GAME.EXE", "-a \"b c\"", tmp / "game"));
+  ExecuteStart(PlanWindowsStart(tmp / "game/GAME.EXE", "-a \"b c\"", tmp / "game"), test::TestRun());
   ASSERT_TRUE(WaitFor([&] { return Exists(record); }));
   EXPECT_EQ(ReadFile(record),
             (tmp / "game") + "\nARG " + (tmp / "game/GAME.EXE") + "\nARG -a\nARG b c\n");
 
   env.Set("PATH", "/nonexistent");
   try {
-    ExecuteStart(PlanWindowsStart(tmp / "game/GAME.EXE", "", tmp / "game"));
+    ExecuteStart(PlanWindowsStart(tmp / "game/GAME.EXE", "", tmp / "game"), test::TestRun());
     ADD_FAILURE() << "no error";
   } catch (const ELauncherError& e) {
     EXPECT_STREQ(e.what(), "Wine is needed to start Windows programs; install the wine package");

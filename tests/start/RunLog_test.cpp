@@ -104,7 +104,7 @@ std::vector<std::string> RunWithLog(const TempDir& dir, const std::string& scrip
   ::close(options.log_fd);
   EXPECT_GE(fd, 0);
   if (fd < 0) return {};
-  WatchedRuns().Add(std::make_unique<RunWatch>(fd, "PROG", -1.0, false, log));
+  test::TestRun().Watch(std::make_unique<RunWatch>(fd, "PROG", -1.0, false, log));
   return test::AwaitWatchedRuns();
 }
 
@@ -167,7 +167,7 @@ TEST(RunLog, AFailureNamesItsLogOnlyWhenItHoldsSomething) {
     WriteFile(tmp / "PROG", "#!/bin/sh\necho 'Could not open the map' >&2\nexit 3\n", 0755);
     const int fd = SpawnWatched(tmp / "PROG", {}, tmp.Path(), WatchedSpawn());
     ASSERT_GE(fd, 0);
-    WatchedRuns().Add(std::make_unique<RunWatch>(fd, "PROG", -1.0, false, log));
+    test::TestRun().Watch(std::make_unique<RunWatch>(fd, "PROG", -1.0, false, log));
     const std::vector<std::string> failures = test::AwaitWatchedRuns();
     ASSERT_EQ(failures.size(), 1u);
     const std::string head =

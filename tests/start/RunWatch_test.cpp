@@ -38,7 +38,7 @@ class WatchTime {
 // Starts program through the system starter and waits for the watch to end; the failures.
 std::vector<std::string> StartAndWatch(const std::string& program, const std::string& params,
                                        const std::string& dir) {
-  SystemProgramStarter().Start(program, params, dir, 10, DosNetworkChoice{});
+  SystemProgramStarter().Start(program, params, dir, 10, DosNetworkChoice{}, test::TestRun());
   return test::AwaitWatchedRuns();
 }
 
@@ -79,7 +79,7 @@ TEST(RunWatch, ShowsWhyAProgramCouldNotStart) {
     // Straight to the spawn: the starter refuses a file without the execute bit before that.
     const int fd = SpawnWatched(c.path, {}, c.dir, WatchedSpawn());
     ASSERT_GE(fd, 0);
-    WatchedRuns().Add(std::make_unique<RunWatch>(fd, c.path, 10.0, false, ""));
+    test::TestRun().Watch(std::make_unique<RunWatch>(fd, c.path, 10.0, false, ""));
     const std::vector<std::string> failures = test::AwaitWatchedRuns();
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0], "The start of\n" + c.path + "\n" + c.reason);
@@ -117,12 +117,12 @@ TEST(RunWatch, TheWindowOfTheWatchIsNotBlocked) {
   TempDir tmp;
   WatchTime watch(10);
   WriteFile(tmp / "SLOW", "#!/bin/sh\nsleep 1\necho late failure >&2\nexit 2\n", 0755);
-  SystemProgramStarter().Start(tmp / "SLOW", "", tmp.Path(), 10, DosNetworkChoice{});
+  SystemProgramStarter().Start(tmp / "SLOW", "", tmp.Path(), 10, DosNetworkChoice{}, test::TestRun());
   // Polling returns at once while the program runs.
   const auto begin = std::chrono::steady_clock::now();
-  EXPECT_TRUE(WatchedRuns().Poll().empty());
+  EXPECT_TRUE(test::TestRun().Poll().empty());
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(500));
-  EXPECT_FALSE(WatchedRuns().Empty());
+  EXPECT_TRUE(test::TestRun().Watching());
   const std::vector<std::string> failures = test::AwaitWatchedRuns();
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_NE(failures[0].find("late failure"), std::string::npos);
@@ -149,7 +149,7 @@ TEST(RunWatch, APreludeThatFailsStopsTheStartWithItsMessage) {
   int fd = SpawnWatched(tmp / "PROG", {}, tmp.Path(), failing);
   ::close(failing.log_fd);
   ASSERT_GE(fd, 0);
-  WatchedRuns().Add(std::make_unique<RunWatch>(fd, "the game", -1.0, true, log));
+  test::TestRun().Watch(std::make_unique<RunWatch>(fd, "the game", -1.0, true, log));
   EXPECT_EQ(test::AwaitWatchedRuns(),
             std::vector<std::string>{"The start of\nthe game\nfailed (the whole output is in " +
                                      log + "):\nCould not join the game at 127.0.0.1:5000."});
@@ -160,7 +160,7 @@ TEST(RunWatch, APreludeThatFailsStopsTheStartWithItsMessage) {
   passing.prelude = PassingPrelude;
   fd = SpawnWatched(tmp / "PROG", {}, tmp.Path(), passing);
   ASSERT_GE(fd, 0);
-  WatchedRuns().Add(std::make_unique<RunWatch>(fd, "the game", -1.0, false, ""));
+  test::TestRun().Watch(std::make_unique<RunWatch>(fd, "the game", -1.0, false, ""));
   EXPECT_TRUE(test::AwaitWatchedRuns().empty());
   EXPECT_TRUE(test::Exists(tmp / "PROG.ran"));
 }

@@ -67,7 +67,7 @@ class StartPlanTest : public ::testing::Test {
                                                      const std::string& params) {
     const StartPlan plan = PlanStart(file, params, game_, DosNetworkChoice{});
     const std::string preview = DescribeStart(plan);
-    SystemProgramStarter().Start(file, params, game_, 10, DosNetworkChoice{});
+    SystemProgramStarter().Start(file, params, game_, 10, DosNetworkChoice{}, test::TestRun());
     const auto record = test::TakeRecord(root_ + "/record");
     if (!record) {
       ADD_FAILURE() << "nothing was started";
@@ -240,7 +240,7 @@ TEST_F(StartPlanTest, WhatCanNeverStartIsTheFailureOfPreviewAndStart) {
     const StartPlan plan = PlanStart(c.file, c.params, game_, DosNetworkChoice{});
     EXPECT_EQ(plan.failure, c.failure);
     EXPECT_EQ(DescribeStart(plan), "Nothing can be started: " + c.failure + ".\n");
-    EXPECT_EQ(test::MessageOf([&] { SystemProgramStarter().Start(c.file, c.params, game_, 10, DosNetworkChoice{}); }),
+    EXPECT_EQ(test::MessageOf([&] { SystemProgramStarter().Start(c.file, c.params, game_, 10, DosNetworkChoice{}, test::TestRun()); }),
               c.failure);
   }
   EXPECT_TRUE(ListNames(scratch_()).empty());
@@ -261,7 +261,7 @@ TEST_F(StartPlanTest, WhatCanNeverStartIsTheFailureOfPreviewAndStart) {
 TEST_F(StartPlanTest, DosBoxLogsKeepTheNewestFiveRuns) {
   WriteFile(bin_() + "/dosbox", "#!/bin/sh\necho run output\n", 0755);
   for (int i = 0; i < 7; ++i) {
-    SystemProgramStarter().Start(game_ + "DUKE3D.EXE", "", game_, 10, DosNetworkChoice{});
+    SystemProgramStarter().Start(game_ + "DUKE3D.EXE", "", game_, 10, DosNetworkChoice{}, test::TestRun());
     EXPECT_TRUE(test::AwaitWatchedRuns().empty());
   }
   const std::vector<std::string> logs = ListNames(root_ + "/cache/fnrx32");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "start/Run.h"
 #include "start/RunWatch.h"
 #include "start/StartPlan.h"
 
@@ -66,17 +67,32 @@ inline std::optional<StartRecord> TakeRecord(const std::string& path) {
   return record;
 }
 
-// Polls the watched runs until none is left (bounded); the failures they reported.
-inline std::vector<std::string> AwaitWatchedRuns(
-    std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+// The run the tests' starts are watched in (a launcher keeps a run per start; these tests look
+// only at the watches). A run whose programs have all ended is replaced by a new one.
+inline Run& TestRun() {
+  static std::unique_ptr<Run> run;
+  if (!run || run->Ended()) run = std::make_unique<Run>();
+  return *run;
+}
+
+// Polls run until none of its watches may still report a failure (bounded); the failures
+// they reported.
+inline std::vector<std::string> AwaitRun(Run& run,
+                                         std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
   std::vector<std::string> failures;
   const auto end = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    for (std::string& f : WatchedRuns().Poll()) failures.push_back(std::move(f));
-    if (WatchedRuns().Empty() || std::chrono::steady_clock::now() > end) break;
+    for (std::string& f : run.Poll()) failures.push_back(std::move(f));
+    if (!run.Watching() || std::chrono::steady_clock::now() > end) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return failures;
+}
+
+// AwaitRun for the tests' run.
+inline std::vector<std::string> AwaitWatchedRuns(
+    std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+  return AwaitRun(TestRun(), timeout);
 }
 
 }  // namespace fnrx::test

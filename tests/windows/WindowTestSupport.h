@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "../launcher/RecordingStarter.h"
+#include "../support/RecordingStarter.h"
 
 namespace fnrx::wtest {
 

@@ -18,7 +18,7 @@
 #include <QToolTip>
 #include <QWheelEvent>
 
-#include "../maps/MapWriter.h"
+#include "../support/MapWriter.h"
 #include "WindowTestSupport.h"
 #include "windows/MapPreview.h"
 #include "windows/fnrx32u1.h"

@@ -18,7 +18,7 @@
 #include <QRadioButton>
 #include <QTest>
 
-#include "../launcher/NetworkChoices.h"
+#include "../support/NetworkChoices.h"
 #include "../support/HeldResolver.h"
 #include "../support/Loopback.h"
 #include "WindowTestSupport.h"

@@ -19,7 +19,7 @@
 #include <set>
 #include <thread>
 
-#include "../FaultSupport.h"
+#include "../../support/FaultSupport.h"
 #include "TestSupport.h"
 #include "launcher/Settings.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "os/SessionRecord.h"
+#include "launcher/SessionRecord.h"
 
 #include <dirent.h>
 #include <fcntl.h>

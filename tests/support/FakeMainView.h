@@ -10,7 +10,7 @@
 
 #include "launcher/Launcher.h"
 #include "launcher/MainView.h"
-#include "os/FileListBox.h"
+#include "launcher/FileListBox.h"
 #include "os/Paths.h"
 
 namespace fnrx::test {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "os/FileListBox.h"
+#include "launcher/FileListBox.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

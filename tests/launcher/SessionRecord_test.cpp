@@ -3,7 +3,7 @@
 // (every byte a name may hold survives; a cut or foreign record is refused), its writer (a
 // failure at every write leaves the old record whole), and the rule that keeps two launchers
 // off each other's files (a record is acted on only once its launcher no longer runs).
-#include "os/SessionRecord.h"
+#include "launcher/SessionRecord.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "../robustness/FaultSupport.h"
+#include "../support/FaultSupport.h"
 #include "TestSupport.h"
 #include "os/FileReplace.h"
-#include "os/SessionRecovery.h"
+#include "launcher/SessionRecovery.h"
 
 namespace fnrx::test {
 namespace {

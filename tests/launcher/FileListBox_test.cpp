@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The map list's model: what it lists, when it reads its directory anew, and when it runs its
 // selection-change handler.
-#include "os/FileListBox.h"
+#include "launcher/FileListBox.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>

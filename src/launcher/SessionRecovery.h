@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "os/SessionRecord.h"
+#include "launcher/SessionRecord.h"
 
 namespace fnrx {
 

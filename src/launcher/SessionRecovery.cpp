@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "os/SessionRecovery.h"
+#include "launcher/SessionRecovery.h"
 
 #include <fcntl.h>
 #include <unistd.h>
