@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "launcher/RouterPorts.h"
 
+#include "launcher/SessionRecord.h"
 #include "os/Paths.h"
 #include "start/ProgramStarter.h"
 
@@ -25,7 +26,7 @@ std::shared_ptr<PortMappingSet> OpenRouterPorts(const CommandStart& start,
 
 PortMappingConfig LauncherRouterConfig() {
   PortMappingConfig config;
-  config.record_folder = RouterRecordFolder();
+  config.record_folder = LauncherStateFolder();  // "" when there is none
   return config;
 }
 

@@ -10,7 +10,6 @@
 #include "os/FileReplace.h"
 #include "os/Paths.h"
 #include "os/ProcessRecords.h"
-#include "os/SessionRecord.h"
 
 namespace fnrx {
 
@@ -61,10 +60,6 @@ std::vector<PortRequest> HostedGamePorts(bool ipx, unsigned port) {
   if (ipx) ports.push_back(PortRequest{false, port});
   ports.push_back(PortRequest{true, port});
   return ports;
-}
-
-std::string RouterRecordFolder() {
-  return LauncherStateFolder();
 }
 
 struct PortMappingSet::Attempt {

@@ -121,7 +121,4 @@ class PortMappingSet {
 // forwardings were removed.
 int RemoveLeftoverMappings(const std::string& folder, int deadline_ms = 1500);
 
-// The folder of the launcher's own state in which the records are kept ("" when there is none).
-std::string RouterRecordFolder();
-
 }  // namespace fnrx
