@@ -10,7 +10,7 @@
 #include <set>
 #include <sstream>
 
-#include "../maps/MapWriter.h"
+#include "../support/MapWriter.h"
 #include "ArchiveWriter.h"
 #include "TestSupport.h"
 #include "launcher/LauncherState.h"

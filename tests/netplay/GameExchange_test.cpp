@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "../maps/MapWriter.h"
+#include "../support/MapWriter.h"
 #include "TestSupport.h"
 
 namespace fnrx {

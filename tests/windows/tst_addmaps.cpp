@@ -18,7 +18,7 @@
 #include <QUrl>
 #include <functional>
 
-#include "../maps/MapWriter.h"
+#include "../support/MapWriter.h"
 #include "ArchiveWriter.h"
 #include "WindowTestSupport.h"
 #include "windows/AddMapsDialog.h"

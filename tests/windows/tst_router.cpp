@@ -16,7 +16,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "../launcher/NetworkChoices.h"
+#include "../support/NetworkChoices.h"
 #include "../support/FakeRouter.h"
 #include "../support/Loopback.h"
 #include "WindowTestSupport.h"

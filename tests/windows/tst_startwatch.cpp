@@ -174,9 +174,10 @@ void StartWatchTest::closingWhileAStartIsWatchedRunsTheShutDown() {
   // The shut-down wrote the settings; the program runs on, and nothing more is shown.
   QVERIFY(ReadBytes(fx.SettingsFile()).startsWith(fx.Game().toUtf8() + "\r\n"));
   EndStandIn(pid_file);
-  // The watch hears of the program's end through its own report; once that has come in (and
-  // is taken here, so that no later test sees it), nothing more has been shown.
-  QTRY_VERIFY_WITH_TIMEOUT((fnrx::WatchedRuns().Poll(), fnrx::WatchedRuns().Empty()), 10000);
+  // The window's runs ended with its shut-down: the program's end reaches no watch, and what
+  // is still queued shows nothing more.
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
   QCOMPARE(watcher.boxes.size(), 1u);
 }
 
