@@ -2,6 +2,7 @@
 #include "FirstStartNote.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QEventLoop>
@@ -136,9 +137,16 @@ bool GuideFirstStart(QWidget* parent, TSettings* settings, const FirstStartPlace
   const bool first = !EntryExists(path) && !FileExists(path);
 
   bool searched = false;
+  const bool window_open = parent && parent->isVisible();
   const std::vector<std::string> games = SearchForTheGame(places, &searched);
   // Asked to end during the search: there is nothing to guide any more.
   if (!searched) return false;
+  // The window was closed while the search ran (the window's close asks the application to
+  // end, which the search's own loop may have taken): the program ends without a note.
+  if (window_open && !parent->isVisible()) {
+    QCoreApplication::quit();
+    return false;
+  }
   QString text = first
                      ? QStringLiteral(
                            "No settings were found: this is the first start of Fennrox32 here.\n\n"

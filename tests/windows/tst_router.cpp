@@ -18,6 +18,7 @@
 
 #include "../support/NetworkChoices.h"
 #include "../support/FakeRouter.h"
+#include "../support/MapWriter.h"
 #include "../support/Loopback.h"
 #include "WindowTestSupport.h"
 #include "launcher/NetGameExchange.h"
@@ -76,6 +77,9 @@ struct HostRig {
 
   explicit HostRig(const fnrx::PortMappingConfig& config) {
     WriteIpxGame(fx);
+    // The selected map is one the host's exchange can hand over.
+    const std::string map = fnrx::test::SmallMap(1, 'a');
+    WriteBytes(fx.Maps() + "A.MAP", QByteArray(map.data(), static_cast<int>(map.size())));
     main.Logic().UseStarter(starter);
     main.Logic().UseRouter(config);
     // Double: the multiplayer driver.

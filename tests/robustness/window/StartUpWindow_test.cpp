@@ -200,16 +200,23 @@ TEST(StartUpWindow, OpensEveryTimeWithTheRunTimesWordsOnly) {
     ASSERT_TRUE(run.exited) << "killed or crashed, status " << run.status;
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.shown, std::vector<std::string>{"Fennrox32"});
-    // Without a settings file, and only then, the first start's note follows the error box
-    // and names the file that will be written (the probe writes its line ends as "\\n").
-    const std::string note = "Fennrox32\tNo settings were found";
-    const bool first_start = std::string(c.what) == "no settings file";
-    ASSERT_EQ(run.boxes.size() >= 2 && run.boxes[1].rfind(note, 0) == 0, first_start)
-        << (run.boxes.size() >= 2 ? run.boxes[1] : "");
-    if (first_start) {
-      EXPECT_NE(run.boxes[1].find("\\n" + install.Settings() + "\\n"), std::string::npos)
-          << run.boxes[1];
-      run.boxes.erase(run.boxes.begin() + 1);
+    // The first start's note may follow the error box while the settings name no folder that
+    // holds the game; it comes only if the window is still open when the search for the game
+    // ends (the probe closes the window at once), and names the settings file when it comes.
+    const bool names_game = std::string(c.what) == "good settings" ||
+                            std::string(c.what) == "hostile map names" ||
+                            std::string(c.what).rfind("100,000", 0) == 0;
+    for (std::size_t k = 1; k < run.boxes.size();) {
+      const bool note = run.boxes[k].rfind("Fennrox32\tNo settings were found", 0) == 0 ||
+                        run.boxes[k].rfind("Fennrox32\tThe settings name no folder", 0) == 0;
+      if (!note) {
+        ++k;
+        continue;
+      }
+      EXPECT_FALSE(names_game) << run.boxes[k];
+      EXPECT_NE(run.boxes[k].find("\\n" + install.Settings() + "\\n"), std::string::npos)
+          << run.boxes[k];
+      run.boxes.erase(run.boxes.begin() + static_cast<std::ptrdiff_t>(k));
     }
     EXPECT_LE(run.boxes.size(), 1u);
     const std::string line_too_long =
