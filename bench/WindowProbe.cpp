@@ -10,6 +10,7 @@
 // The report is the file named by FNRX_PROBE_REPORT (nothing is written without it).
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QTimer>
@@ -46,6 +47,9 @@ void OnIdle() {
     return;
   }
   if (g_closing) return;
+  // A busy pointer: the program is still at work on its start (the first start's search), so
+  // the window is not idle yet.
+  if (QGuiApplication::overrideCursor()) return;
   for (QWidget* w : QApplication::topLevelWidgets()) {
     if (!qobject_cast<QMainWindow*>(w) || !w->isVisible()) continue;
     if (!w->windowHandle() || !w->windowHandle()->isExposed()) continue;

@@ -13,6 +13,7 @@
 #include "maps/MapFactsText.h"
 #include "os/DirectoryList.h"
 #include "os/FileInfo.h"
+#include "os/Paths.h"
 #include "os/IOError.h"
 #include "os/ReceivedFile.h"
 
@@ -27,16 +28,6 @@ constexpr std::size_t kMaxFolderEntries = 1000000;
 constexpr std::size_t kLargestCompared = 16u << 20;
 // Names shown for what an archive holds besides its maps, before "and N more".
 constexpr std::size_t kNamesShown = 12;
-
-char Lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string Folded(const std::string& s) {
-  std::string out = s;
-  std::transform(out.begin(), out.end(), out.begin(), Lower);
-  return out;
-}
 
 std::string Stem(const std::string& name) {
   const std::size_t dot = name.rfind('.');
@@ -64,7 +55,7 @@ class Planner {
     DirectoryListing listing;
     if (ListDirectory(dir, kMaxFolderEntries, &listing))
       for (const DirectoryEntry& e : listing.entries) {
-        const std::string key = Folded(e.name);
+        const std::string key = FoldAsciiCase(e.name);
         taken_.insert(key);
         // The exact spelling first, as the launcher finds a name.
         auto it = spelled_.find(key);
@@ -83,13 +74,13 @@ class Planner {
     }
     // The same bytes added a moment ago from another file of this batch.
     const auto same = planned_bytes_.find(map.bytes);
-    if (same != planned_bytes_.end() && Folded(same->second) == Folded(map.name)) {
+    if (same != planned_bytes_.end() && FoldAsciiCase(same->second) == FoldAsciiCase(map.name)) {
       p.action = AddAction::kAlreadyThere;
       p.target = same->second;
       plan->maps.push_back(p);
       return;
     }
-    const std::string key = Folded(map.name);
+    const std::string key = FoldAsciiCase(map.name);
     if (map.name.empty() || map.name[0] == '.') {
       p.why_other_name = "a name beginning with a dot is hidden";
     } else if (taken_.count(key)) {
@@ -103,7 +94,7 @@ class Planner {
       const std::string other =
           spelled != spelled_.end() ? spelled->second : map.name;  // taken by this batch
       p.why_other_name = other + " is another map";
-    } else if (map.has_notes && taken_.count(Folded(map.notes_name))) {
+    } else if (map.has_notes && taken_.count(FoldAsciiCase(map.notes_name))) {
       p.why_other_name = map.notes_name + " is taken";
     }
     if (p.why_other_name.empty()) {
@@ -129,8 +120,8 @@ class Planner {
 
  private:
   void Reserve(const std::string& name) {
-    taken_.insert(Folded(name));
-    spelled_.erase(Folded(name));  // a name of this batch: never "already there"
+    taken_.insert(FoldAsciiCase(name));
+    spelled_.erase(FoldAsciiCase(name));  // a name of this batch: never "already there"
   }
 
   bool SameBytes(const std::string& name, const std::string& bytes) const {
@@ -152,7 +143,7 @@ class Planner {
     return std::string();
   }
   bool Free(const std::string& stem) const {
-    return !taken_.count(Folded(stem + ".MAP")) && !taken_.count(Folded(stem + ".TXT"));
+    return !taken_.count(FoldAsciiCase(stem + ".MAP")) && !taken_.count(FoldAsciiCase(stem + ".TXT"));
   }
 
   std::string dir_;
@@ -248,16 +239,16 @@ AddOutcome WriteAddPlan(const AddPlan& plan) {
   std::set<std::string> now;
   DirectoryListing listing;
   if (ListDirectory(plan.maps_dir, kMaxFolderEntries, &listing))
-    for (const DirectoryEntry& e : listing.entries) now.insert(Folded(e.name));
+    for (const DirectoryEntry& e : listing.entries) now.insert(FoldAsciiCase(e.name));
   const auto place = [&](const std::string& name, const std::string& bytes) -> std::string {
     if (!folder.IsOpen()) return IOErrorText(IOCodeFromErrno(error));
-    if (now.count(Folded(name))) return name + " appeared in the maps folder meanwhile";
+    if (now.count(FoldAsciiCase(name))) return name + " appeared in the maps folder meanwhile";
     int e = 0;
     // The archive stays where it is: a crash can only lose the copy, so no sync holds up the
     // adding of many maps.
     switch (folder.PlaceNewFile(name, bytes, 0644, &e, false)) {
       case OwnFolder::PlaceStep::kPlaced:
-        now.insert(Folded(name));
+        now.insert(FoldAsciiCase(name));
         outcome.added.push_back(name);
         return std::string();
       case OwnFolder::PlaceStep::kNameTaken:
@@ -296,12 +287,7 @@ int AddMapsCommand(const std::vector<std::string>& files, const std::string& set
     return 2;
   }
   LauncherState state;
-  try {
-    ReadSettings(state, settings_path);
-  } catch (const std::exception& e) {
-    err << "fnrx32: " << settings_path << ": " << ErrorDisplayText(e.what()) << "\n";
-    return 1;
-  }
+  if (!ReadSettingsForCommand(state, settings_path, err)) return 1;
   if (StatusOf(state.MapsDir).kind != PathStatus::Kind::kDirectory) {
     err << "fnrx32: the maps folder " << state.MapsDir << " is not a folder\n";
     return 1;

@@ -123,12 +123,7 @@ int PrintCommand(const std::string& which, const std::string& settings_path, std
     return 2;
   }
   LauncherState state;
-  try {
-    ReadSettings(state, settings_path);
-  } catch (const std::exception& e) {
-    err << "fnrx32: " << settings_path << ": " << ErrorDisplayText(e.what()) << "\n";
-    return 1;
-  }
+  if (!ReadSettingsForCommand(state, settings_path, err)) return 1;
   CommandChoices choices;
   choices.network = ReadNetworkChoice(NetworkFilePath(settings_path));
   // As the window selects it: the entry before NumPlayers, the last for more than eight.

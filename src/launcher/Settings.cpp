@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "launcher/Settings.h"
 
+#include "launcher/ErrorText.h"
 #include "launcher/SettingsLocation.h"
 #include "os/FileReplace.h"
 #include "os/IOError.h"
@@ -48,6 +49,16 @@ void WriteSettings(const LauncherState& state, const std::string& path) {
   // never leaves the player with half a settings file. Unlike the game and maps folders, the
   // settings file is the player's own: a link there (a dotfile manager's) is written through.
   WriteOwnFile(path, SettingsFileBytes(state));
+}
+
+bool ReadSettingsForCommand(LauncherState& state, const std::string& path, std::ostream& err) {
+  try {
+    ReadSettings(state, path);
+  } catch (const std::exception& e) {
+    err << "fnrx32: " << path << ": " << ErrorDisplayText(e.what()) << "\n";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace fnrx

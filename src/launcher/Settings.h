@@ -2,6 +2,7 @@
 // The settings file FNRX32.INI: four values and four help lines.
 #pragma once
 
+#include <ostream>
 #include <string>
 
 #include "launcher/LauncherState.h"
@@ -19,6 +20,9 @@ std::string SettingsFilePath();
 // leaves what was read before it in state (a bad number still stores the low 8 bits of the
 // digits read before the bad character).
 void ReadSettings(LauncherState& state, const std::string& path);
+// ReadSettings for a command line answered without a window: false after a line on err that
+// names the file and the error, as the error display words it.
+bool ReadSettingsForCommand(LauncherState& state, const std::string& path, std::ostream& err);
 // Writes the nine lines into path, replacing the old file whole (a link there is followed).
 void WriteSettings(const LauncherState& state, const std::string& path);
 

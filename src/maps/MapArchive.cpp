@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "os/FileInfo.h"
+#include "os/Paths.h"
 
 namespace fnrx {
 
@@ -18,19 +19,9 @@ namespace {
 
 constexpr std::size_t kTakenNameLimit = 255;
 
-char Lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string Folded(const std::string& s) {
-  std::string out = s;
-  std::transform(out.begin(), out.end(), out.begin(), Lower);
-  return out;
-}
-
 bool EndsWithFolded(const std::string& name, const char* ext) {
   const std::string e = ext;
-  return name.size() > e.size() && Folded(name.substr(name.size() - e.size())) == e;
+  return name.size() > e.size() && FoldAsciiCase(name.substr(name.size() - e.size())) == e;
 }
 
 std::string Mib(std::uint64_t bytes) {
@@ -215,7 +206,7 @@ class Reader {
       if (type != AE_IFREG)
         return Refuse("The entry " + Quoted(name) + " is a device, FIFO or socket.");
 
-      const std::string full = Folded(Join(parts, parts.size()));
+      const std::string full = FoldAsciiCase(Join(parts, parts.size()));
       if (!seen.emplace(full, true).second)
         return Refuse("The entry " + Quoted(name) + " appears twice.");
 
@@ -299,7 +290,7 @@ class Reader {
     std::map<std::string, std::string> taken;  // folded last name -> full name
     for (const Pending& p : pending) {
       if (!p.is_map) continue;
-      const std::string key = Folded(p.name);
+      const std::string key = FoldAsciiCase(p.name);
       const std::string full = p.folder.empty() ? p.name : p.folder + "/" + p.name;
       if (!taken.emplace(key, full).second)
         return Refuse("Two maps are named " + Quoted(p.name) + " (" + Quoted(taken[key]) + " and " +
@@ -311,7 +302,7 @@ class Reader {
     std::map<std::string, std::size_t> by_stem;  // folded folder/stem of each map
     for (const Pending& p : pending)
       if (p.is_map) {
-        by_stem[Folded(p.folder + "/" + Stem(p.name))] = result_.maps.size();
+        by_stem[FoldAsciiCase(p.folder + "/" + Stem(p.name))] = result_.maps.size();
         ArchiveMap m;
         m.folder = p.folder;
         m.name = p.name;
@@ -321,7 +312,7 @@ class Reader {
       }
     for (Pending& p : pending) {
       if (p.is_map) continue;
-      const auto it = by_stem.find(Folded(p.folder + "/" + Stem(p.name)));
+      const auto it = by_stem.find(FoldAsciiCase(p.folder + "/" + Stem(p.name)));
       if (it == by_stem.end()) {
         result_.left_out.push_back(p.folder.empty() ? p.name : p.folder + "/" + p.name);
         continue;

@@ -34,6 +34,9 @@ void SetCurrentDir(const std::string& path);
 
 // c as an upper-case ASCII letter when it is a lower-case one.
 char UpperAscii(char c);
+// name with its ASCII capitals made small: a key under which names that differ only in ASCII
+// case meet.
+std::string FoldAsciiCase(const std::string& name);
 // True when a and b are equal without regard to ASCII case.
 bool EqualIgnoringCase(const std::string& a, const std::string& b);
 

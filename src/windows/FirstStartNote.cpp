@@ -21,6 +21,7 @@
 #include "ErrorGuard.h"
 #include "FieldText.h"
 #include "Setu2.h"
+#include "WaitNote.h"
 #include "launcher/GameSearch.h"
 #include "launcher/Settings.h"
 #include "os/FileInfo.h"
@@ -43,6 +44,8 @@ std::vector<std::string> SearchForTheGame(const FirstStartPlaces& places, bool* 
   std::atomic<bool> done{false};
   std::vector<std::string> games;
   QEventLoop loop;
+  // The busy pointer while the search runs: the window is up but not yet ready to be used.
+  const BusyCursor busy;
   std::thread search([&] {
     try {
       games = FindGameFolders(UsualGamePlaces(places.home, places.program_dir, &stop),

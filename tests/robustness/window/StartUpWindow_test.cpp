@@ -200,12 +200,12 @@ TEST(StartUpWindow, OpensEveryTimeWithTheRunTimesWordsOnly) {
     ASSERT_TRUE(run.exited) << "killed or crashed, status " << run.status;
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.shown, std::vector<std::string>{"Fennrox32"});
-    // The first start's note may follow the error box while the settings name no folder that
-    // holds the game; it comes only if the window is still open when the search for the game
-    // ends (the probe closes the window at once), and names the settings file when it comes.
+    // The first start's note follows the error box while the settings name no folder that
+    // holds the game (certainly when there is no settings file), and names the settings file.
     const bool names_game = std::string(c.what) == "good settings" ||
                             std::string(c.what) == "hostile map names" ||
                             std::string(c.what).rfind("100,000", 0) == 0;
+    bool saw_note = false;
     for (std::size_t k = 1; k < run.boxes.size();) {
       const bool note = run.boxes[k].rfind("Fennrox32\tNo settings were found", 0) == 0 ||
                         run.boxes[k].rfind("Fennrox32\tThe settings name no folder", 0) == 0;
@@ -214,9 +214,13 @@ TEST(StartUpWindow, OpensEveryTimeWithTheRunTimesWordsOnly) {
         continue;
       }
       EXPECT_FALSE(names_game) << run.boxes[k];
+      saw_note = true;
       EXPECT_NE(run.boxes[k].find("\\n" + install.Settings() + "\\n"), std::string::npos)
           << run.boxes[k];
       run.boxes.erase(run.boxes.begin() + static_cast<std::ptrdiff_t>(k));
+    }
+    if (std::string(c.what) == "no settings file") {
+      EXPECT_TRUE(saw_note);
     }
     EXPECT_LE(run.boxes.size(), 1u);
     const std::string line_too_long =
