@@ -26,19 +26,19 @@
 #include <string>
 #include <vector>
 
-#include "BenchAddMaps.h"
 #include "Baselines.h"
+#include "BenchAddMaps.h"
 #include "BenchExchange.h"
 #include "BenchFiles.h"
 #include "FmxUtils.h"
 #include "Harness.h"
 #include "MapAtLimits.h"
+#include "launcher/FileListBox.h"
 #include "launcher/GameConfig.h"
 #include "launcher/LauncherState.h"
 #include "maps/MapFacts.h"
 #include "maps/MapPicture.h"
 #include "maps/MapReader.h"
-#include "launcher/FileListBox.h"
 #include "os/Paths.h"
 #include "start/StartPlan.h"
 
@@ -377,8 +377,8 @@ void BenchMaps(const std::string& data) {
       Measure({{"picture", [&] { segments = PictureOf(map, 512, 512).segments.size(); }}});
   if (segments == 0) std::fprintf(stderr, "maps: no picture\n");
   // The geometry only; the paint is measured by fnrx_bench_window.
-  PrintRow({"picture geometry 512 × 512", FormatSeconds(p.medians[0]), "–", FormatSeconds(0.016) + " limit",
-            p.medians[0] <= 0.016 ? "met" : "missed"});
+  PrintRow({"picture geometry 512 × 512", FormatSeconds(p.medians[0]), "–",
+            FormatSeconds(0.016) + " limit", p.medians[0] <= 0.016 ? "met" : "missed"});
 }
 
 }  // namespace
@@ -394,10 +394,11 @@ int main(int argc, char** argv) {
       args.push_back(a);
   }
   auto usage = [] {
-    std::fprintf(stderr,
-                 "usage: fnrx_bench [--rounds=N] maplist DATA | maps DATA | addmaps DATA | copy DATA"
-                 " | exchange DATA | plan DATA | rewrite DATA FIXTURES"
-                 " | startup DATA PROGRAM BARE PROBE\n");
+    std::fprintf(
+        stderr,
+        "usage: fnrx_bench [--rounds=N] maplist DATA | maps DATA | addmaps DATA | copy DATA"
+        " | exchange DATA | plan DATA | rewrite DATA FIXTURES"
+        " | startup DATA PROGRAM BARE PROBE\n");
     return 2;
   };
   if (args.size() < 2) return usage();

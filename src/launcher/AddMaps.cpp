@@ -13,8 +13,8 @@
 #include "maps/MapFactsText.h"
 #include "os/DirectoryList.h"
 #include "os/FileInfo.h"
-#include "os/Paths.h"
 #include "os/IOError.h"
+#include "os/Paths.h"
 #include "os/ReceivedFile.h"
 
 namespace fnrx {
@@ -143,7 +143,8 @@ class Planner {
     return std::string();
   }
   bool Free(const std::string& stem) const {
-    return !taken_.count(FoldAsciiCase(stem + ".MAP")) && !taken_.count(FoldAsciiCase(stem + ".TXT"));
+    return !taken_.count(FoldAsciiCase(stem + ".MAP")) &&
+           !taken_.count(FoldAsciiCase(stem + ".TXT"));
   }
 
   std::string dir_;

@@ -5,10 +5,10 @@
 
 #include "dosfiles/LauncherError.h"
 #include "launcher/ErrorText.h"
+#include "launcher/FileListBox.h"
 #include "launcher/MapCheck.h"
 #include "launcher/NetworkChoice.h"
 #include "launcher/Settings.h"
-#include "launcher/FileListBox.h"
 #include "maps/MapFactsText.h"
 #include "os/IOError.h"
 #include "os/Paths.h"

@@ -3,19 +3,19 @@
 
 #include <utility>
 
-#include "dosfiles/LauncherError.h"
 #include "FmxUtils.h"
+#include "dosfiles/LauncherError.h"
+#include "dosfiles/MemoText.h"
+#include "dosfiles/TextFile.h"
 #include "launcher/GameConfig.h"
 #include "launcher/NetworkStart.h"
+#include "launcher/SessionRecovery.h"
 #include "launcher/Settings.h"
 #include "launcher/SettingsLocation.h"
 #include "os/FileInfo.h"
 #include "os/FileReplace.h"
 #include "os/IOError.h"
-#include "dosfiles/MemoText.h"
 #include "os/Paths.h"
-#include "launcher/SessionRecovery.h"
-#include "dosfiles/TextFile.h"
 
 namespace fnrx {
 

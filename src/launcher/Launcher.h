@@ -14,10 +14,10 @@
 #include "launcher/Commands.h"
 #include "launcher/LauncherState.h"
 #include "launcher/MainView.h"
-#include "netplay/NetworkCheck.h"
-#include "launcher/SessionRecord.h"
 #include "launcher/NetGameExchange.h"
 #include "launcher/RouterPorts.h"
+#include "launcher/SessionRecord.h"
+#include "netplay/NetworkCheck.h"
 #include "start/Run.h"
 
 namespace fnrx {

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "launcher/Settings.h"
 
+#include "dosfiles/TextFile.h"
 #include "launcher/ErrorText.h"
 #include "launcher/SettingsLocation.h"
 #include "os/FileReplace.h"
 #include "os/IOError.h"
 #include "os/Paths.h"
-#include "dosfiles/TextFile.h"
 #include "os/UserDirs.h"
 
 namespace fnrx {

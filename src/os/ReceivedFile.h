@@ -54,8 +54,8 @@ class OwnFolder {
   // file is removed in every case. *error is the errno of a failed step (0 when a scratch name
   // could not be found). sync false leaves out both syncs: for a copy whose source stays (a
   // map added from an archive), which a crash can only lose, never mix with another file.
-  PlaceStep PlaceNewFile(const std::string& name, const std::string& bytes, mode_t mode,
-                         int* error, bool sync = true) const;
+  PlaceStep PlaceNewFile(const std::string& name, const std::string& bytes, mode_t mode, int* error,
+                         bool sync = true) const;
 
  private:
   explicit OwnFolder(int fd) : fd_(fd) {}

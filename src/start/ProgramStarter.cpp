@@ -14,8 +14,8 @@ namespace {
 
 class SystemStarter : public ProgramStarter {
  public:
-  void Start(const std::string& file, const std::string& params, const std::string& dir,
-             int show, const DosNetworkChoice& network, Run& run) override {
+  void Start(const std::string& file, const std::string& params, const std::string& dir, int show,
+             const DosNetworkChoice& network, Run& run) override {
     (void)show;  // there is no window show state to hand on here
     if (file.empty()) return;
     ExecuteStart(PlanStart(file, params, dir, network), run);

@@ -43,12 +43,12 @@
 
 #include "Aboutu3.h"
 #include "AddMapsDialog.h"
-#include "RouterNote.h"
 #include "ErrorGuard.h"
 #include "FieldText.h"
 #include "FormSupport.h"
 #include "MapPreview.h"
 #include "Netu4.h"
+#include "RouterNote.h"
 #include "Setu2.h"
 #include "WaitNote.h"
 #include "dosfiles/Cp437.h"
@@ -494,8 +494,7 @@ void TMain::PollStartedRuns() {
   if (polling_runs_) return;
   polling_runs_ = true;
   if (launcher_.LaunchAnswered() || shut_down_) join_busy_.reset();
-  if (launcher_.LaunchPending() && !shut_down_)
-    fnrx::Guard([this] { launcher_.ContinueLaunch(); });
+  if (launcher_.LaunchPending() && !shut_down_) fnrx::Guard([this] { launcher_.ContinueLaunch(); });
   // The runs are polled on after their watch time: a run ends (and stops what it owns, the
   // host's map exchange) when its game does.
   const std::vector<std::string> failures = launcher_.PollRuns();

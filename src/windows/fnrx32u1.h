@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "launcher/FileListBox.h"
 #include "launcher/Launcher.h"
 #include "launcher/MainView.h"
-#include "launcher/FileListBox.h"
 #include "windows/FieldText.h"
 #include "windows/WaitNote.h"
 
@@ -153,7 +153,7 @@ class TMain : public QMainWindow, public fnrx::MainView {
   std::unique_ptr<fnrx::BusyCursor> join_busy_;  // while a Launch waits for a host
   // What the router said about a hosted game's ports (made when the first answer comes).
   QDialog* router_note_ = nullptr;
-  QTimer* run_timer_ = nullptr;        // polls the started programs while they are watched
+  QTimer* run_timer_ = nullptr;  // polls the started programs while they are watched
   bool polling_runs_ = false;
 
   QAction* Settings1 = nullptr;

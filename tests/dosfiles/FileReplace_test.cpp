@@ -16,10 +16,10 @@
 
 #include "../support/IsolatedMounts.h"
 #include "TestSupport.h"
-#include "os/IOError.h"
 #include "dosfiles/MemoText.h"
-#include "os/Paths.h"
 #include "dosfiles/TextFile.h"
+#include "os/IOError.h"
+#include "os/Paths.h"
 
 namespace fnrx::test {
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "../support/RecordingStarter.h"
 #include "IsolatedMounts.h"
 #include "TestSupport.h"
 #include "os/Paths.h"
-#include "../support/RecordingStarter.h"
 
 namespace fnrx {
 namespace {

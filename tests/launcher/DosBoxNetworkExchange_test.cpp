@@ -12,14 +12,14 @@
 #include <sstream>
 #include <thread>
 
-#include "DosTestSupport.h"
-#include "StartRecorder.h"
-#include "FakeMainView.h"
-#include "TestSupport.h"
 #include "../support/MapWriter.h"
+#include "DosTestSupport.h"
+#include "FakeMainView.h"
+#include "StartRecorder.h"
+#include "TestSupport.h"
 #include "launcher/Launcher.h"
-#include "netplay/ExchangeClient.h"
 #include "netplay/DosNetwork.h"
+#include "netplay/ExchangeClient.h"
 #include "os/IOError.h"
 #include "start/DosBox.h"
 #include "start/ProgramStarter.h"

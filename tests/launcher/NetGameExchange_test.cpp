@@ -10,13 +10,13 @@
 #include <chrono>
 #include <thread>
 
-#include "../support/MapWriter.h"
 #include "../support/Loopback.h"
+#include "../support/MapWriter.h"
 #include "DosTestSupport.h"
 #include "LauncherFixture.h"
+#include "netplay/DosNetwork.h"
 #include "netplay/ExchangeClient.h"
 #include "netplay/ExchangeServer.h"
-#include "netplay/DosNetwork.h"
 #include "os/IOError.h"
 #include "start/RunWatch.h"
 
@@ -180,8 +180,10 @@ TEST_F(NetGameExchange, AHostsExchangeLivesAsLongAsItsNativeGame) {
   ASSERT_EQ(probe.Start("0.0.0.0", 0, GameDescription(), ""), "");
   const unsigned port = probe.Port();
   probe.Stop();
-  WriteFile(game + "COMMIT.EXE",
-            "#!/bin/sh\necho $$ > pid.tmp\nmv pid.tmp pid\nwhile [ ! -e stop ]; do sleep 0.05; done\n", 0755);
+  WriteFile(
+      game + "COMMIT.EXE",
+      "#!/bin/sh\necho $$ > pid.tmp\nmv pid.tmp pid\nwhile [ ! -e stop ]; do sleep 0.05; done\n",
+      0755);
   starter_in_use = &SystemProgramStarter();
   DosNetworkChoice host;
   host.mode = DosNetworkMode::kHost;

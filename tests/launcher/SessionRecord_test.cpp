@@ -16,8 +16,8 @@
 
 #include "../support/FaultSupport.h"
 #include "TestSupport.h"
-#include "os/FileReplace.h"
 #include "launcher/SessionRecovery.h"
+#include "os/FileReplace.h"
 
 namespace fnrx::test {
 namespace {

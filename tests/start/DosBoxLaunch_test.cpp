@@ -13,9 +13,9 @@
 #include "DosTestSupport.h"
 #include "StartRecorder.h"
 #include "TestSupport.h"
-#include "start/DosBox.h"
 #include "os/IOError.h"
 #include "os/Paths.h"
+#include "start/DosBox.h"
 #include "start/ProgramStarter.h"
 #include "start/StartPlan.h"
 

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "DosTestSupport.h"
-#include "TestSupport.h"
-#include "start/DosBox.h"
-#include "netplay/DosNetwork.h"
 #include "StartRecorder.h"
+#include "TestSupport.h"
+#include "netplay/DosNetwork.h"
+#include "start/DosBox.h"
 #include "start/ProgramStarter.h"
 #include "start/RunWatch.h"
 

@@ -321,7 +321,8 @@ TEST(FindOnPath, FindsTheFirstExecutableFileInAbsoluteEntries) {
 
 // A DOS start planned and carried out, as the system's starter does it.
 void StartDos(const std::string& program, const std::string& params, const std::string& dir) {
-  ExecuteStart(PlanDosStart(ExpandFileName(program), params, dir, DosNetworkChoice{}), test::TestRun());
+  ExecuteStart(PlanDosStart(ExpandFileName(program), params, dir, DosNetworkChoice{}),
+               test::TestRun());
 }
 
 // Starts with a stand-in "dosbox" on the PATH: a script that records its working directory,
@@ -496,7 +497,8 @@ TEST(StartWindowsProgram, HandsTheProgramToWineOrSaysWhatIsMissing) {
             0755);
   EnvGuard env;
   env.Set("PATH", tmp / "bin");
-  ExecuteStart(PlanWindowsStart(tmp / "game/GAME.EXE", "-a \"b c\"", tmp / "game"), test::TestRun());
+  ExecuteStart(PlanWindowsStart(tmp / "game/GAME.EXE", "-a \"b c\"", tmp / "game"),
+               test::TestRun());
   ASSERT_TRUE(WaitFor([&] { return Exists(record); }));
   EXPECT_EQ(ReadFile(record),
             (tmp / "game") + "\nARG " + (tmp / "game/GAME.EXE") + "\nARG -a\nARG b c\n");

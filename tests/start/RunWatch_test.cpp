@@ -117,7 +117,8 @@ TEST(RunWatch, TheWindowOfTheWatchIsNotBlocked) {
   TempDir tmp;
   WatchTime watch(10);
   WriteFile(tmp / "SLOW", "#!/bin/sh\nsleep 1\necho late failure >&2\nexit 2\n", 0755);
-  SystemProgramStarter().Start(tmp / "SLOW", "", tmp.Path(), 10, DosNetworkChoice{}, test::TestRun());
+  SystemProgramStarter().Start(tmp / "SLOW", "", tmp.Path(), 10, DosNetworkChoice{},
+                               test::TestRun());
   // Polling returns at once while the program runs.
   const auto begin = std::chrono::steady_clock::now();
   EXPECT_TRUE(test::TestRun().Poll().empty());

@@ -13,9 +13,9 @@
 #include "DosTestSupport.h"
 #include "StartRecorder.h"
 #include "TestSupport.h"
-#include "start/DosBox.h"
 #include "os/IOError.h"
 #include "os/Paths.h"
+#include "start/DosBox.h"
 #include "start/ProgramStarter.h"
 
 namespace fnrx {
@@ -131,8 +131,8 @@ TEST_F(StartPlanTest, ThePreviewIsWhatTheStarterThenGives) {
 
 TEST_F(StartPlanTest, TheDosPreviewShowsTheAutoexecLines) {
   WriteFile(maps_ + "My Long Map.map", "map");
-  const std::string preview =
-      DescribeStart(PlanStart(game_ + "DUKE3D.EXE", "-MAP " + maps_ + "My Long Map.map", game_, DosNetworkChoice{}));
+  const std::string preview = DescribeStart(PlanStart(
+      game_ + "DUKE3D.EXE", "-MAP " + maps_ + "My Long Map.map", game_, DosNetworkChoice{}));
   const std::string folder = scratch_() + "/" + kDosFolderPattern;
   EXPECT_EQ(preview, "cd '" + root_ + "/game 100%'\n" + bin_() + "/dosbox -conf " + folder +
                          "/dosbox.conf\n\n" + folder + "/dosbox.conf:\n" +
@@ -189,12 +189,14 @@ TEST_F(StartPlanTest, AMissingManyWordedMapReadsItsFolderOncePerPlan) {
   test::DirectoryOpenCounter counter(maps_);
   ASSERT_TRUE(counter.Ok());
 
-  const StartPlan native = PlanStart(game_ + "NATIVE", "-MAP " + maps_ + name, game_, DosNetworkChoice{});
+  const StartPlan native =
+      PlanStart(game_ + "NATIVE", "-MAP " + maps_ + name, game_, DosNetworkChoice{});
   EXPECT_LE(counter.Take(), 1);
   // No file: the Windows rules split it ("-MAP", ".../My", "Maps/w0", then 126 words).
   EXPECT_EQ(native.args.size(), 3u + 126u);
 
-  const StartPlan dos = PlanStart(game_ + "DUKE3D.EXE", "-MAP " + maps_ + name, game_, DosNetworkChoice{});
+  const StartPlan dos =
+      PlanStart(game_ + "DUKE3D.EXE", "-MAP " + maps_ + name, game_, DosNetworkChoice{});
   EXPECT_LE(counter.Take(), 1);
   EXPECT_NE(dos.failure.find("too long"), std::string::npos) << dos.failure;
 
@@ -240,7 +242,10 @@ TEST_F(StartPlanTest, WhatCanNeverStartIsTheFailureOfPreviewAndStart) {
     const StartPlan plan = PlanStart(c.file, c.params, game_, DosNetworkChoice{});
     EXPECT_EQ(plan.failure, c.failure);
     EXPECT_EQ(DescribeStart(plan), "Nothing can be started: " + c.failure + ".\n");
-    EXPECT_EQ(test::MessageOf([&] { SystemProgramStarter().Start(c.file, c.params, game_, 10, DosNetworkChoice{}, test::TestRun()); }),
+    EXPECT_EQ(test::MessageOf([&] {
+                SystemProgramStarter().Start(c.file, c.params, game_, 10, DosNetworkChoice{},
+                                             test::TestRun());
+              }),
               c.failure);
   }
   EXPECT_TRUE(ListNames(scratch_()).empty());
@@ -255,13 +260,15 @@ TEST_F(StartPlanTest, WhatCanNeverStartIsTheFailureOfPreviewAndStart) {
   // The header may come from the file that will be the program by then.
   LaterFiles later;
   later.program_from = game_ + "DUKE3D.EXE";
-  EXPECT_EQ(PlanStart(game_ + "COMMIT.EXE", "", game_, DosNetworkChoice{}, later).kind, ProgramKind::kDos);
+  EXPECT_EQ(PlanStart(game_ + "COMMIT.EXE", "", game_, DosNetworkChoice{}, later).kind,
+            ProgramKind::kDos);
 }
 
 TEST_F(StartPlanTest, DosBoxLogsKeepTheNewestFiveRuns) {
   WriteFile(bin_() + "/dosbox", "#!/bin/sh\necho run output\n", 0755);
   for (int i = 0; i < 7; ++i) {
-    SystemProgramStarter().Start(game_ + "DUKE3D.EXE", "", game_, 10, DosNetworkChoice{}, test::TestRun());
+    SystemProgramStarter().Start(game_ + "DUKE3D.EXE", "", game_, 10, DosNetworkChoice{},
+                                 test::TestRun());
     EXPECT_TRUE(test::AwaitWatchedRuns().empty());
   }
   const std::vector<std::string> logs = ListNames(root_ + "/cache/fnrx32");

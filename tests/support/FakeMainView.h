@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "launcher/FileListBox.h"
 #include "launcher/Launcher.h"
 #include "launcher/MainView.h"
-#include "launcher/FileListBox.h"
 #include "os/Paths.h"
 
 namespace fnrx::test {

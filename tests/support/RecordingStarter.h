@@ -25,8 +25,8 @@ class RecordingStarter : public ProgramStarter {
   RecordingStarter(const RecordingStarter&) = delete;
   RecordingStarter& operator=(const RecordingStarter&) = delete;
 
-  void Start(const std::string& file, const std::string& params, const std::string& dir,
-             int show, const DosNetworkChoice& network, Run& run) override {
+  void Start(const std::string& file, const std::string& params, const std::string& dir, int show,
+             const DosNetworkChoice& network, Run& run) override {
     (void)run;  // nothing is started, so nothing is watched
     calls.push_back({file, params, dir, show, network});
     if (on_start) on_start(calls.back());

@@ -77,8 +77,8 @@ inline Run& TestRun() {
 
 // Polls run until none of its watches may still report a failure (bounded); the failures
 // they reported.
-inline std::vector<std::string> AwaitRun(Run& run,
-                                         std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+inline std::vector<std::string> AwaitRun(
+    Run& run, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
   std::vector<std::string> failures;
   const auto end = std::chrono::steady_clock::now() + timeout;
   for (;;) {

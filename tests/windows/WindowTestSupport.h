@@ -83,7 +83,7 @@ class ModalWatcher : public QObject {
     QMessageBox::StandardButtons buttons;
     bool has_parent;
     QString shown;  // the text as the box draws it (see ShownText)
-    QString name;  // the box's object name
+    QString name;   // the box's object name
   };
   ModalWatcher();
   std::vector<Box> boxes;

@@ -18,9 +18,9 @@
 #include <QRadioButton>
 #include <QTest>
 
-#include "../support/NetworkChoices.h"
 #include "../support/HeldResolver.h"
 #include "../support/Loopback.h"
+#include "../support/NetworkChoices.h"
 #include "WindowTestSupport.h"
 #include "launcher/NetworkChoice.h"
 #include "netplay/DosNetwork.h"
@@ -235,8 +235,7 @@ void TNetworkTest::okTakesTheChoiceAndShutDownWritesIt() {
   rig.Enter(rig.join, " 192.168.1.20 ", "4000", "OkButt");
   QCOMPARE(watcher.boxes.size(), 0u);
   QVERIFY(!rig.dialog->isVisible());
-  QCOMPARE(rig.main.Logic().Network(),
-           Choice(fnrx::DosNetworkMode::kJoin, "192.168.1.20", 4000));
+  QCOMPARE(rig.main.Logic().Network(), Choice(fnrx::DosNetworkMode::kJoin, "192.168.1.20", 4000));
   // Kept at shut-down in its own file beside the settings file, which stays as it was.
   rig.dialog->SaveChoice();
   QCOMPARE(ReadBytes(rig.file), QByteArray("JOIN\r\n192.168.1.20\r\n4000\r\n"));
@@ -246,13 +245,11 @@ void TNetworkTest::okTakesTheChoiceAndShutDownWritesIt() {
   NetworkRig next;
   WriteBytes(next.file, ReadBytes(rig.file));
   TNetwork again(next.main.Logic(), &next.main);
-  QCOMPARE(next.main.Logic().Network(),
-           Choice(fnrx::DosNetworkMode::kJoin, "192.168.1.20", 4000));
+  QCOMPARE(next.main.Logic().Network(), Choice(fnrx::DosNetworkMode::kJoin, "192.168.1.20", 4000));
 
   // Hosting keeps the address for a later join.
   rig.Enter(rig.host, "", "5000", "OkButt");
-  QCOMPARE(rig.main.Logic().Network(),
-           Choice(fnrx::DosNetworkMode::kHost, "192.168.1.20", 5000));
+  QCOMPARE(rig.main.Logic().Network(), Choice(fnrx::DosNetworkMode::kHost, "192.168.1.20", 5000));
   rig.dialog->SaveChoice();
   QCOMPARE(ReadBytes(rig.file), QByteArray("HOST\r\n192.168.1.20\r\n5000\r\n"));
 }
@@ -374,8 +371,8 @@ void TNetworkTest::askingTheHostsLauncherShowsTheBusyCursor() {
   QVERIFY(host >= 0);
   GameFixture fx;
   WriteBytes(fx.Game() + "COMMIT.EXE", "#!/bin/sh\n");
-  QFile::setPermissions(fx.Game() + "COMMIT.EXE", QFile::ReadOwner | QFile::WriteOwner |
-                                                      QFile::ExeOwner);
+  QFile::setPermissions(fx.Game() + "COMMIT.EXE",
+                        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   WriteBytes(fx.Game() + "COMMIT.DAT", "[Commit]\r\nCOMMTYPE = 3\r\nNUMPLAYERS = 1\r\n");
   fnrx::wtest::RecordingStarter starter;
   ModalWatcher boxes;

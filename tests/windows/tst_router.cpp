@@ -16,10 +16,10 @@
 #include <QTest>
 #include <QTimer>
 
-#include "../support/NetworkChoices.h"
 #include "../support/FakeRouter.h"
-#include "../support/MapWriter.h"
 #include "../support/Loopback.h"
+#include "../support/MapWriter.h"
+#include "../support/NetworkChoices.h"
 #include "WindowTestSupport.h"
 #include "launcher/NetGameExchange.h"
 #include "windows/Netu4.h"
