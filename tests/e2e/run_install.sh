@@ -77,11 +77,12 @@ app_window() {
 # Starts the program and waits until it shows the window app_window "$1" "$2" finds.
 start_app() {
   rm -f "$work/app.log"
-  # setpriv and env replace themselves with the program: $! is the program's id.
-  setpriv --reuid="$user_id" --regid="$group_id" --clear-groups \
+  # setpriv and env replace themselves with the program: $! is the program's id. It starts in
+  # the user's home, which that user can enter (the test's own folder may be a private one).
+  (cd "$home" && exec setpriv --reuid="$user_id" --regid="$group_id" --clear-groups \
     env -i PATH=/usr/bin:/bin HOME="$home" XDG_CONFIG_HOME="$config" \
     XDG_RUNTIME_DIR="$work/runtime" DISPLAY="$display" QT_QPA_PLATFORM=xcb \
-    "$program" >"$work/app.log" 2>&1 &
+    "$program" >"$work/app.log" 2>&1) &
   app_pid=$!
   await app_window "$1" "$2" >/dev/null || fail "no window \"$1\" ($2) appeared"
   window=$(app_window "$1" "$2")
