@@ -108,6 +108,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& s : pic.segments) {
     for (const auto& p : {s.a, s.b}) {
       FNRX_CHECK(std::isfinite(p.x) && std::isfinite(p.y), "point not finite");
+    }
+  }
+  // The picture fits where the player plays (far helper sectors may lie outside it): that
+  // area's corners land inside the picture.
+  const fnrx::MapShape shape = fnrx::ShapeOf(map);
+  const fnrx::PictureFit fit = fnrx::FitArea(shape.play_area, w, h, 2);
+  if (fit.scale > 0) {
+    for (const fnrx::PicturePoint& corner :
+         {fnrx::PicturePoint{shape.play_area.min_x, shape.play_area.min_y},
+          fnrx::PicturePoint{shape.play_area.max_x, shape.play_area.max_y}}) {
+      const fnrx::PicturePoint p = fit.Place(corner);
+      FNRX_CHECK(std::isfinite(p.x) && std::isfinite(p.y), "corner not finite");
       FNRX_CHECK(p.x >= -1e-6 && p.x <= w + 1e-6 && p.y >= -1e-6 && p.y <= h + 1e-6,
                  std::to_string(p.x) + "," + std::to_string(p.y));
     }
