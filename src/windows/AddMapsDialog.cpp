@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "windows/ErrorGuard.h"
+#include "windows/FormSupport.h"
 
 namespace fnrx {
 
@@ -128,15 +129,7 @@ void TAddMaps::CancelClick() {
 
 void TAddMaps::keyPressEvent(QKeyEvent* event) {
   // Enter presses only a focused button; Escape does nothing (as in every dialog here).
-  switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Escape:
-      event->accept();
-      return;
-    default:
-      QDialog::keyPressEvent(event);
-  }
+  if (!SwallowDialogKey(event)) QDialog::keyPressEvent(event);
 }
 
 void TAddMaps::closeEvent(QCloseEvent* event) {

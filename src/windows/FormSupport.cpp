@@ -98,17 +98,20 @@ FixedDialog::FixedDialog(QWidget* parent, const char* name, const QString& capti
   move(left, top);
 }
 
-void FixedDialog::keyPressEvent(QKeyEvent* event) {
+bool SwallowDialogKey(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Escape:
-      // A focused button takes Enter itself; anywhere else these keys do nothing.
       event->accept();
-      return;
+      return true;
     default:
-      QDialog::keyPressEvent(event);
+      return false;
   }
+}
+
+void FixedDialog::keyPressEvent(QKeyEvent* event) {
+  if (!SwallowDialogKey(event)) QDialog::keyPressEvent(event);
 }
 
 void FixedDialog::closeEvent(QCloseEvent* event) {

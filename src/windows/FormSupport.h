@@ -42,6 +42,10 @@ QLabel* AddLabel(QWidget* parent, const char* name, const QString& caption, int 
 // A dialog of a fixed size at a fixed screen position, with a title bar but no close box. It
 // closes only through its own buttons: Escape does nothing and Enter presses a button only
 // while that button has the focus.
+// Return, Enter and Escape in a dialog of the launcher's: a focused button takes Enter itself;
+// anywhere else these keys do nothing. True when event was one of them (and is taken).
+bool SwallowDialogKey(QKeyEvent* event);
+
 class FixedDialog : public QDialog {
  public:
   FixedDialog(QWidget* parent, const char* name, const QString& caption, int client_width,
