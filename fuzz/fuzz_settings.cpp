@@ -16,10 +16,10 @@
 #include <string>
 
 #include "FuzzSupport.h"
+#include "dosfiles/TextFile.h"
 #include "launcher/LauncherState.h"
 #include "launcher/Settings.h"
 #include "os/IOError.h"
-#include "dosfiles/TextFile.h"
 
 namespace {
 

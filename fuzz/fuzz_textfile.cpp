@@ -15,9 +15,9 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "os/IOError.h"
 #include "dosfiles/MemoText.h"
 #include "dosfiles/TextFile.h"
+#include "os/IOError.h"
 
 namespace {
 

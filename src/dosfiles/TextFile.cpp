@@ -227,12 +227,6 @@ void TextWriter::Write(const std::string& bytes) {
   if (buf_.size() >= kWriteBufferSize) Flush();
 }
 
-void TextWriter::WriteLine(const std::string& line) {
-  buf_.append(line);
-  buf_.append("\r\n");
-  if (buf_.size() >= kWriteBufferSize) Flush();
-}
-
 void TextWriter::Flush() {
   std::string data;
   data.swap(buf_);

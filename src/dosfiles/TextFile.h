@@ -98,7 +98,6 @@ class TextWriter {
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
 
-  void WriteLine(const std::string& line);
   void Write(const std::string& bytes);
   // Flushes, syncs and puts the file in place; raises the I/O error of a failed step.
   void Close();

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
+#include "dosfiles/TextFile.h"
 #include "os/IOError.h"
 #include "os/Paths.h"
-#include "dosfiles/TextFile.h"
 
 namespace fnrx {
 

@@ -115,13 +115,6 @@ bool IsMonsterTile(int tile) {
   return RoleOf(Roles().data(), tile) >= kMonsterRole;
 }
 
-const char* MonsterName(int tile) {
-  const std::vector<MonsterKind>& kinds = MonsterKinds();
-  const auto it = std::lower_bound(kinds.begin(), kinds.end(), tile,
-                                   [](const MonsterKind& k, int t) { return k.tile < t; });
-  return it != kinds.end() && it->tile == tile ? it->name : nullptr;
-}
-
 namespace {
 
 // The facts gathered record by record, in the order the file holds them.

@@ -42,8 +42,6 @@ struct MonsterKind {
 };
 // Every sprite tile that is a monster, once, with a name a player knows it by.
 const std::vector<MonsterKind>& MonsterKinds();
-// The name of a monster tile, or nullptr for a tile that is no monster.
-const char* MonsterName(int tile);
 bool IsMonsterTile(int tile);
 
 struct MapFacts {

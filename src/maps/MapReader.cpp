@@ -205,14 +205,6 @@ bool ReadBounded(const std::string& path, std::size_t limit, std::unique_ptr<cha
 
 }  // namespace
 
-bool ReadMapBytes(const std::string& path, std::string* bytes, std::string* why) {
-  std::unique_ptr<char[]> buf;
-  std::size_t size = 0;
-  if (!ReadBounded(path, kLargestMapSize, &buf, &size, why)) return false;
-  bytes->assign(buf.get(), size);
-  return true;
-}
-
 bool ReadMapFileBytes(const std::string& path, std::unique_ptr<char[]>* bytes, std::size_t* size,
                       MapData* failure) {
   std::string why;

@@ -236,9 +236,6 @@ std::string IndexProblem(const MapRecords& records);
 // Reads the map file at path: opened without blocking, a regular file only, at most
 // kLargestMapSize bytes read (a longer file is named damaged without reading it all).
 MapData ReadMapFile(const std::string& path);
-// The same for a file already read into *bytes (bounded as above); false with *why set when
-// the file could not be read.
-bool ReadMapBytes(const std::string& path, std::string* bytes, std::string* why);
 // The bytes of the map file at path as ReadMapFile reads them, into *bytes and *size; false,
 // with *failure telling why (unreadable, or longer than any map), when there is nothing to check.
 bool ReadMapFileBytes(const std::string& path, std::unique_ptr<char[]>* bytes, std::size_t* size,

@@ -9,10 +9,10 @@
 // in a forked process of a launcher that has other threads.
 #pragma once
 
-#include "os/Sockets.h"
-
 #include <cstddef>
 #include <string>
+
+#include "os/Sockets.h"
 
 namespace fnrx {
 

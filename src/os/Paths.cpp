@@ -144,16 +144,8 @@ void RenameFile(const std::string& from, const std::string& to) {
   }
 }
 
-void ReplaceFile(const std::string& from, const std::string& to) {
-  if (::rename(ResolveCase(from).c_str(), ResolveCase(to).c_str()) != 0) RaiseErrno(errno);
-}
-
 bool DeleteFile(const std::string& path) {
   return !path.empty() && ::unlink(ResolveCase(path).c_str()) == 0;
-}
-
-void EraseFile(const std::string& path) {
-  if (::unlink(ResolveCase(path).c_str()) != 0) RaiseErrno(errno);
 }
 
 std::string ExecutablePath() {

@@ -54,13 +54,8 @@ int FileGetAttr(const std::string& path);
 
 // Renames from to to, never replacing an existing to; raises the I/O error on failure.
 void RenameFile(const std::string& from, const std::string& to);
-// Renames from to to in one atomic step, replacing an existing to (for a scratch file that
-// takes the place of the file it was made from); raises the I/O error on failure.
-void ReplaceFile(const std::string& from, const std::string& to);
 // Deletes a file; false on failure.
 bool DeleteFile(const std::string& path);
-// Deletes a file; raises the I/O error on failure.
-void EraseFile(const std::string& path);
 
 // The full path of the running executable.
 std::string ExecutablePath();

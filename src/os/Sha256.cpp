@@ -101,13 +101,6 @@ bool Sha256OfFile(int fd, std::string& digest) {
   return true;
 }
 
-std::string Sha256Of(const std::string& bytes) {
-  Sha256Stream stream;
-  std::string digest;
-  if (stream.Update(bytes.data(), bytes.size())) stream.Finish(digest);
-  return digest;
-}
-
 std::string Sha256Hex(const void* data, std::size_t size) {
   Sha256Stream stream;
   if (!stream.Update(data, size)) throw std::runtime_error("SHA-256 is not available");

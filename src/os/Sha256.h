@@ -14,9 +14,6 @@ namespace fnrx {
 // position stays). Returns false (errno set) when the file cannot be read.
 bool Sha256OfFile(int fd, std::string& digest);
 
-// The 32-byte SHA-256 digest of bytes.
-std::string Sha256Of(const std::string& bytes);
-
 // The digest of size bytes at data: 64 lower-case hexadecimal digits.
 std::string Sha256Hex(const void* data, std::size_t size);
 inline std::string Sha256Hex(const std::string& bytes) {

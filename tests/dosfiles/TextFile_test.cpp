@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 
 #include "TestSupport.h"
+#include "dosfiles/MemoText.h"
 #include "os/IOError.h"
 
 namespace fnrx {
@@ -138,13 +141,12 @@ TEST(TextFiles, OpeningMissingOrDirectoryGivesTheIOError) {
   EXPECT_THROW(TextReader r(dir.Path()), EInOutError);
 }
 
-TEST(TextFiles, WriterEndsLinesWithCrLfAndFindsTheFileInAnyCase) {
+TEST(TextFiles, WriterWritesItsBytesIntoTheFileFoundInAnyCase) {
   TempDir dir;
   WriteFile(dir / "duke3d.cfg", "old");
   {
     TextWriter w(dir / "DUKE3D.CFG");
-    w.WriteLine("a");
-    w.WriteLine("");
+    w.Write("a\r\n\r\n");
     w.Close();
   }
   EXPECT_EQ(ReadFile(dir / "duke3d.cfg"), "a\r\n\r\n");
@@ -187,6 +189,54 @@ TEST(TextFiles, AtomicWriterLeavesTheOldFileWholeWhenTheWriteFails) {
   EXPECT_EQ(ReadFile(dir / "notes.txt"), old);
   // No temporary file is left behind.
   EXPECT_EQ(system(("test $(ls -A '" + dir.Path() + "' | wc -l) -eq 1").c_str()), 0);
+}
+
+// Reading: nothing but a regular file is read, no open blocks, no line or file fills the
+// memory. Each read runs in a child with a time limit, so a hang fails instead of hanging.
+TEST(TextFiles, ReadsNeverBlockAndAreBounded) {
+  TempDir tmp;
+  const struct { std::string dir; } s{tmp / "dir/"};
+  test::MakeDir(s.dir);
+  test::MakeDir(tmp / "home");
+  WriteFile(tmp / "home/.bashrc", "export PATH=/usr/bin\n", 0644);
+  ASSERT_EQ(mkfifo((s.dir + "fifo").c_str(), 0666), 0);
+  ASSERT_EQ(symlink("/dev/zero", (s.dir + "zero").c_str()), 0);
+  ASSERT_EQ(symlink("fifo", (s.dir + "fifolink").c_str()), 0);
+  WriteFile(s.dir + "long", std::string(kMaxTextLine + 1, 'x') + "\r\nnext\r\n");
+  WriteFile(s.dir + "longest",
+            std::string(kMaxTextLine, 'x') + "\r\n" + std::string(kMaxTextLine, '\n') + "\r\n");
+  WriteFile(s.dir + "sparse", "");
+  ASSERT_EQ(truncate((s.dir + "sparse").c_str(), off_t{16} << 30), 0);
+  ASSERT_EQ(symlink("../home/.bashrc", (s.dir + "link").c_str()), 0);
+
+  auto lines = [](const std::string& path) {
+    return test::RunBounded([&] {
+      return test::MessageOf(
+          [&] {
+            TextReader in(path);
+            while (!in.Eof()) in.ReadLn();
+          },
+          "read");
+    });
+  };
+  EXPECT_EQ(lines(s.dir + "fifo"), "File access denied");
+  EXPECT_EQ(lines(s.dir + "fifolink"), "File access denied");
+  EXPECT_EQ(lines(s.dir + "zero"), "File access denied");
+  EXPECT_EQ(lines(s.dir + "long"), "Line longer than 65536 bytes in " + s.dir + "long");
+  EXPECT_EQ(lines(s.dir + "longest"), "read");
+  EXPECT_EQ(lines(s.dir + "sparse"), "Line longer than 65536 bytes in " + s.dir + "sparse");
+  EXPECT_EQ(lines(s.dir + "link"), "read");  // a link to a regular file is read
+
+  auto notes = [](const std::string& path) {
+    return test::RunBounded([&] { return test::MessageOf([&] { ReadFileBytes(path); }, "read"); });
+  };
+  EXPECT_EQ(notes(s.dir + "fifo"), "Cannot open file " + s.dir + "fifo");
+  EXPECT_EQ(notes(s.dir + "zero"), "Cannot open file " + s.dir + "zero");
+  EXPECT_EQ(notes(s.dir + "sparse"), "Text exceeds memo capacity");
+  WriteFile(s.dir + "full", std::string(kMemoCapacity, 'n'));
+  EXPECT_EQ(notes(s.dir + "full"), "read");
+  WriteFile(s.dir + "over", std::string(kMemoCapacity + 1, 'n'));
+  EXPECT_EQ(notes(s.dir + "over"), "Text exceeds memo capacity");
 }
 
 }  // namespace

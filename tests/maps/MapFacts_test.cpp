@@ -14,6 +14,13 @@
 namespace fnrx {
 namespace {
 
+// The name the monster table gives a tile, or nullptr for a tile it does not list.
+const char* MonsterName(int tile) {
+  for (const MonsterKind& k : MonsterKinds())
+    if (k.tile == tile) return k.name;
+  return nullptr;
+}
+
 using test::TestMap;
 using test::TwoRooms;
 using test::WWall;
@@ -353,7 +360,7 @@ TEST(MapFacts, EveryWallCountsWhereverItIs) {
 }
 
 TEST(MapFacts, MonsterTableIsSortedWithoutRepeats) {
-  // MonsterName looks tiles up by halving; a table out of order would lose monsters.
+  // The facts' role table is built from this list; a tile listed twice would be named twice.
   const auto& kinds = MonsterKinds();
   for (std::size_t i = 1; i < kinds.size(); ++i) EXPECT_LT(kinds[i - 1].tile, kinds[i].tile);
   for (const MonsterKind& k : kinds) EXPECT_STREQ(MonsterName(k.tile), k.name);

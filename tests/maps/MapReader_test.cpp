@@ -289,9 +289,13 @@ TEST(MapReader, FileReadingIsBoundedAndOnlyOfRegularFiles) {
   EXPECT_EQ(big.kind, MapKind::kDamaged);
   EXPECT_EQ(big.problem, "the file is longer than any map (more than " +
                              std::to_string(kLargestMapSize) + " bytes)");
-  std::string bytes, why;
-  ASSERT_TRUE(ReadMapBytes(dir / "HUGE.MAP", &bytes, &why));
-  EXPECT_EQ(bytes.size(), kLargestMapSize + 1);
+  // It reads one byte past the limit, enough to tell, and no more.
+  std::unique_ptr<char[]> bytes;
+  std::size_t size = 0;
+  MapData failure;
+  EXPECT_FALSE(ReadMapFileBytes(dir / "HUGE.MAP", &bytes, &size, &failure));
+  EXPECT_EQ(size, kLargestMapSize + 1);
+  EXPECT_EQ(failure.kind, MapKind::kDamaged);
 }
 
 TEST(MapReader, LargestMapSizeHoldsTheNewerLimits) {

@@ -37,7 +37,6 @@ CommitLink Link(int commtype, int comport = 2) {
   return l;
 }
 
-
 TEST(DosNetworkPart, EachLinkAndModeGetsItsLines) {
   const auto kHost = DosNetworkMode::kHost, kJoin = DosNetworkMode::kJoin,
              kLocal = DosNetworkMode::kLocal;

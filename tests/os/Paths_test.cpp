@@ -155,13 +155,12 @@ TEST(Renames, NeverReplaceAnExistingTargetInAnyCase) {
   }
 }
 
-TEST(Deletion, DeleteReportsAndEraseRaises) {
+TEST(Deletion, DeleteReportsWhetherAFileWentAway) {
   TempDir dir;
   WriteFile(dir / "X.TXT", "x");
   EXPECT_TRUE(DeleteFile(dir / "x.txt"));
   EXPECT_FALSE(Exists(dir / "X.TXT"));
   EXPECT_FALSE(DeleteFile(dir / "x.txt"));
-  EXPECT_THROW(EraseFile(dir / "x.txt"), EInOutError);
 }
 
 TEST(CurrentDirectory, ChangingIntoAMissingDirectoryRaises) {

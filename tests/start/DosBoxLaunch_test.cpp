@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -147,7 +148,7 @@ TEST_F(DosBoxLaunchTest, BuildEditsTheGameDirectorysCopyWhichTheReturnCarriesBac
                   c.name + "]\r\n");
     EXPECT_EQ(ReadFile(game_ + "/" + c.name), "MAP " + c.name + "+EDIT");
     // The return of the map: the edited copy replaces the one in the maps directory.
-    ReplaceFile(game_ + "/" + c.name, maps_ + "/" + c.name);
+    std::filesystem::rename(game_ + "/" + c.name, maps_ + "/" + c.name);
     EXPECT_EQ(ReadFile(maps_ + "/" + c.name), "MAP " + c.name + "+EDIT");
   }
 }

@@ -16,12 +16,15 @@
 #include "StartRecorder.h"
 #include "TestSupport.h"
 #include "os/ProcessSpawn.h"
+#include "os/RunLog.h"
 #include "start/ProgramStarter.h"
 #include "start/StartPlan.h"
 
 namespace fnrx {
 namespace {
 
+using test::Exists;
+using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
 
@@ -246,6 +249,102 @@ TEST(RunWatch, DosBoxWarningsAreNoFailure) {
         EXPECT_EQ(text.find("is not a valid value"), std::string::npos) << text;
       }
     }
+  }
+}
+
+// The log of a watched run: bounded, read to its end, named in a failure when it holds
+// something.
+// A new file for a log; its descriptor.
+int NewLogFile(const std::string& path) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+}
+
+std::string SkipNote(unsigned long long skipped) {
+  return "\n... " + std::to_string(skipped) + " bytes skipped ...\n";
+}
+
+// Starts script (a shell script written to dir/PROG) watched, with its log at log; the
+// failures of the run.
+std::vector<std::string> RunWithLog(const TempDir& dir, const std::string& script,
+                                    const std::string& log) {
+  WriteFile(dir / "PROG", "#!/bin/sh\n" + script, 0755);
+  WatchedSpawn options;
+  options.log_fd = NewLogFile(log);
+  EXPECT_GE(options.log_fd, 0);
+  const int fd = SpawnWatched(dir / "PROG", {dir.Path()}, dir.Path(), options);
+  ::close(options.log_fd);
+  EXPECT_GE(fd, 0);
+  if (fd < 0) return {};
+  test::TestRun().Watch(std::make_unique<RunWatch>(fd, "PROG", -1.0, false, log));
+  return test::AwaitWatchedRuns();
+}
+
+TEST(RunLog, AProgramThatWritesWithoutPauseFillsOnlyItsBound) {
+  TempDir tmp;
+  const std::size_t middle = 6 * kRunLogBytes;
+  const std::string log = tmp / "run.log";
+  EXPECT_TRUE(RunWithLog(tmp,
+                         "printf FIRST\nhead -c " + std::to_string(middle) +
+                             " /dev/zero | tr '\\0' m\nprintf LAST\nexit 0\n",
+                         log)
+                  .empty());
+  const std::string text = ReadFile(log);
+  EXPECT_LE(text.size(), kRunLogBytes);
+  EXPECT_EQ(text.substr(0, 5), "FIRST");
+  EXPECT_EQ(text.substr(text.size() - 4), "LAST");
+  const std::size_t total = 5 + middle + 4;
+  EXPECT_NE(text.find(SkipNote(total - kRunLogHeadBytes - kRunLogTailBytes)), std::string::npos);
+}
+
+TEST(RunLog, AChildThatWritesAfterTheProgramEndedIsReadToTheEnd) {
+  TempDir tmp;
+  const std::string log = tmp / "run.log";
+  // The child waits until the test saw the program end, then writes more than a pipe holds.
+  const std::string script =
+      "(while [ ! -e \"$1/go\" ]; do sleep 0.05; done\n"
+      " i=0; while [ $i -lt 20000 ]; do echo \"late line $i\"; i=$((i+1)); done\n"
+      " echo late end\n"
+      " echo done > \"$1/status\") &\n"
+      "echo program end\n"
+      "exit 0\n";
+  EXPECT_TRUE(RunWithLog(tmp, script, log).empty());
+  WriteFile(tmp / "go", "");
+  // Killed by SIGPIPE, the child would never write its status.
+  ASSERT_TRUE(test::WaitFor([&] { return Exists(tmp / "status"); }, std::chrono::seconds(60)));
+  EXPECT_EQ(ReadFile(tmp / "status"), "done\n");
+  ASSERT_TRUE(test::WaitFor([&] { return ReadFile(log).find("late end\n") != std::string::npos; },
+                            std::chrono::seconds(60)));
+  const std::string text = ReadFile(log);
+  EXPECT_EQ(text.rfind("program end\nlate line 0\n", 0), 0u);
+  EXPECT_LE(text.size(), kRunLogBytes);
+}
+
+TEST(RunLog, AFailureNamesItsLogOnlyWhenItHoldsSomething) {
+  struct Case {
+    const char* name;
+    std::string content;  // "-": no file
+    bool named;
+  };
+  const Case cases[] = {
+      {"no log file", "-", false},
+      {"an empty log (a full disk)", "", false},
+      {"a log with the output", "Could not open the map\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const std::string log = tmp / "run.log";
+    if (c.content != "-") WriteFile(log, c.content, 0600);
+    WriteFile(tmp / "PROG", "#!/bin/sh\necho 'Could not open the map' >&2\nexit 3\n", 0755);
+    const int fd = SpawnWatched(tmp / "PROG", {}, tmp.Path(), WatchedSpawn());
+    ASSERT_GE(fd, 0);
+    test::TestRun().Watch(std::make_unique<RunWatch>(fd, "PROG", -1.0, false, log));
+    const std::vector<std::string> failures = test::AwaitWatchedRuns();
+    ASSERT_EQ(failures.size(), 1u);
+    const std::string head =
+        c.named ? "ended with the exit status 3 (the whole output is in " + log + "):\n"
+                : "ended with the exit status 3:\n";
+    EXPECT_EQ(failures[0], "The start of\nPROG\n" + head + "Could not open the map");
   }
 }
 

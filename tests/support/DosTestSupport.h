@@ -91,8 +91,7 @@ inline bool WaitFor(const std::function<bool()>& done,
 inline void KillProcessesMentioning(const std::string& text) {
   for (const std::string& entry : ListNames("/proc")) {
     if (entry.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in("/proc/" + entry + "/cmdline");
-    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string cmdline = ProcessFile(entry, "cmdline");
     const int pid = std::stoi(entry);
     if (pid != ::getpid() && cmdline.find(text) != std::string::npos) ::kill(pid, SIGKILL);
   }

@@ -57,8 +57,7 @@ void WaitEnded(const QString& pid_file) {
   QVERIFY(pid > 0);
   const auto ended = [pid] {
     if (::kill(pid, 0) != 0) return true;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text = fnrx::test::ProcessFile(std::to_string(pid), "stat");
     const std::size_t paren = text.rfind(')');
     return paren != std::string::npos && text.compare(paren, 3, ") Z") == 0;
   };

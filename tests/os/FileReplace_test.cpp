@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The one rule for replacing a file, and for opening one to read, on real files: links
-// (relative, absolute, to /dev/null, dangling), FIFOs, directories, read-only files, modes and
-// owners, long names, fixed scratch names, the in-place fallback on a full disk, stale scratch
-// files, and reads that must neither block nor fill the memory.
+// The one rule for replacing a file on real files: links (relative, absolute, to /dev/null,
+// dangling), FIFOs, directories, read-only files, modes and owners, long names, fixed scratch
+// names, the in-place fallback on a full disk and stale scratch files.
 #include "os/FileReplace.h"
 
 #include <fcntl.h>
@@ -16,8 +15,6 @@
 
 #include "../support/IsolatedMounts.h"
 #include "TestSupport.h"
-#include "dosfiles/MemoText.h"
-#include "dosfiles/TextFile.h"
 #include "os/IOError.h"
 #include "os/Paths.h"
 
@@ -37,6 +34,14 @@ struct Scene {
     WriteFile(home + "private", "secret", 0600);
   }
 };
+
+// Replaces a file the way the notes are written: a link under the name is refused, and when
+// no new file can be made the old one is overwritten in place if the new bytes fit.
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+  ReplaceRules rules;
+  rules.links = LinkRule::kRefuseLink;
+  ReplaceFileContent(path, bytes, rules);
+}
 
 struct ReplaceCase {
   const char* what;
@@ -263,50 +268,6 @@ TEST(FileReplace, ScratchNamesAndTheJournalOfScratchFiles) {
   EXPECT_EQ(journal.events,
             (std::vector<std::string>{"made .A.fnrx-", "gone .A.fnrx-", "made .B.fnrx-",
                                       "gone .B.fnrx-", "made COMMIT.N", "gone COMMIT.N"}));
-}
-
-// Reading: nothing but a regular file is read, no open blocks, no line or file fills the
-// memory. Each read runs in a child with a time limit, so a hang fails instead of hanging.
-TEST(FileReplace, ReadsNeverBlockAndAreBounded) {
-  Scene s;
-  ASSERT_EQ(mkfifo((s.dir + "fifo").c_str(), 0666), 0);
-  ASSERT_EQ(symlink("/dev/zero", (s.dir + "zero").c_str()), 0);
-  ASSERT_EQ(symlink("fifo", (s.dir + "fifolink").c_str()), 0);
-  WriteFile(s.dir + "long", std::string(kMaxTextLine + 1, 'x') + "\r\nnext\r\n");
-  WriteFile(s.dir + "longest",
-            std::string(kMaxTextLine, 'x') + "\r\n" + std::string(kMaxTextLine, '\n') + "\r\n");
-  WriteFile(s.dir + "sparse", "");
-  ASSERT_EQ(truncate((s.dir + "sparse").c_str(), off_t{16} << 30), 0);
-  ASSERT_EQ(symlink("../home/.bashrc", (s.dir + "link").c_str()), 0);
-
-  auto lines = [](const std::string& path) {
-    return RunBounded([&] {
-      return MessageOf(
-          [&] {
-            TextReader in(path);
-            while (!in.Eof()) in.ReadLn();
-          },
-          "read");
-    });
-  };
-  EXPECT_EQ(lines(s.dir + "fifo"), "File access denied");
-  EXPECT_EQ(lines(s.dir + "fifolink"), "File access denied");
-  EXPECT_EQ(lines(s.dir + "zero"), "File access denied");
-  EXPECT_EQ(lines(s.dir + "long"), "Line longer than 65536 bytes in " + s.dir + "long");
-  EXPECT_EQ(lines(s.dir + "longest"), "read");
-  EXPECT_EQ(lines(s.dir + "sparse"), "Line longer than 65536 bytes in " + s.dir + "sparse");
-  EXPECT_EQ(lines(s.dir + "link"), "read");  // a link to a regular file is read
-
-  auto notes = [](const std::string& path) {
-    return RunBounded([&] { return MessageOf([&] { ReadFileBytes(path); }, "read"); });
-  };
-  EXPECT_EQ(notes(s.dir + "fifo"), "Cannot open file " + s.dir + "fifo");
-  EXPECT_EQ(notes(s.dir + "zero"), "Cannot open file " + s.dir + "zero");
-  EXPECT_EQ(notes(s.dir + "sparse"), "Text exceeds memo capacity");
-  WriteFile(s.dir + "full", std::string(kMemoCapacity, 'n'));
-  EXPECT_EQ(notes(s.dir + "full"), "read");
-  WriteFile(s.dir + "over", std::string(kMemoCapacity + 1, 'n'));
-  EXPECT_EQ(notes(s.dir + "over"), "Text exceeds memo capacity");
 }
 
 }  // namespace
