@@ -22,6 +22,9 @@ constexpr const char* kScratchTag = ".fnrx-";
 constexpr std::size_t kScratchTagLength = 6;
 constexpr std::size_t kScratchRandomLength = 6;
 
+// The journal is the session record's, set once at start-up: every replacement, from any
+// folder of the program, must report to it, and it must be reachable after a signal, so it is
+// one per process rather than handed down through every caller.
 std::atomic<ScratchJournal*> g_journal{nullptr};
 
 void JournalMade(const std::string& path, int fd) {

@@ -25,6 +25,9 @@ namespace {
 const char kLogPrefix[] = "dosbox-";
 const char kLogSuffix[] = ".log";
 
+// The tail's ring, used only in the forked supervisor of one start, which must not allocate
+// (the parent may have held the allocator's lock in another thread at the fork). Each forked
+// process has its own copy of it, so no two runs share it.
 char g_ring[kRunLogTailBytes];
 
 // The decimal digits of n into out (room for 20); their number. Async-signal-safe.
