@@ -8,6 +8,7 @@
 #include "dosfiles/MemoText.h"
 #include "dosfiles/TextFile.h"
 #include "launcher/GameConfig.h"
+#include "launcher/MapNotes.h"
 #include "launcher/NetworkStart.h"
 #include "launcher/SessionRecovery.h"
 #include "launcher/Settings.h"

@@ -60,14 +60,6 @@ std::string ExtractFileName(const std::string& path) {
   return pos == std::string::npos ? path : path.substr(pos + 1);
 }
 
-std::string NotesPathOf(const std::string& path) {
-  std::size_t dot = path.rfind('.');
-  std::size_t boundary = path.find_last_of(std::string(1, kPathSep) + ":");
-  if (dot != std::string::npos && (boundary == std::string::npos || dot > boundary))
-    return path.substr(0, dot) + ".TXT";
-  return path + ".TXT";
-}
-
 std::string IncludeTrailingSeparator(const std::string& path) {
   if (!path.empty() && path.back() == kPathSep) return path;
   return path + kPathSep;

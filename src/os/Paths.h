@@ -22,9 +22,6 @@ std::string ExpandFileName(const std::string& path);
 std::string ExtractFilePath(const std::string& path);
 // The file-name part of path (after the last separator).
 std::string ExtractFileName(const std::string& path);
-// The path with its extension replaced by ".TXT": the last dot after the last separator or
-// colon and everything after it are replaced; without such a dot ".TXT" is appended.
-std::string NotesPathOf(const std::string& path);
 // path with a separator appended unless it already ends with one.
 std::string IncludeTrailingSeparator(const std::string& path);
 

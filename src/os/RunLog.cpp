@@ -22,7 +22,6 @@ namespace fnrx {
 
 namespace {
 
-const char kLogPrefix[] = "dosbox-";
 const char kLogSuffix[] = ".log";
 
 // The tail's ring, used only in the forked supervisor of one start, which must not allocate
@@ -146,7 +145,8 @@ int OpenRunLogFolder(const std::string& dir) {
   return fd;
 }
 
-int OpenNewRunLog(const std::string& dir, std::size_t kept, std::string* path) {
+int OpenNewRunLog(const std::string& dir, const std::string& prefix, std::size_t kept,
+                  std::string* path) {
   const int dir_fd = OpenRunLogFolder(dir);
   if (dir_fd < 0) return -1;
   std::vector<std::string> logs;
@@ -154,8 +154,8 @@ int OpenNewRunLog(const std::string& dir, std::size_t kept, std::string* path) {
   if (DIR* d = list_fd >= 0 ? ::fdopendir(list_fd) : nullptr) {
     while (const dirent* e = ::readdir(d)) {
       const std::string name = e->d_name;
-      if (name.size() > sizeof kLogPrefix + sizeof kLogSuffix &&
-          name.compare(0, sizeof kLogPrefix - 1, kLogPrefix) == 0 &&
+      if (name.size() > prefix.size() + sizeof kLogSuffix &&
+          name.compare(0, prefix.size(), prefix) == 0 &&
           name.compare(name.size() - (sizeof kLogSuffix - 1), std::string::npos, kLogSuffix) == 0)
         logs.push_back(name);
     }
@@ -178,7 +178,7 @@ int OpenNewRunLog(const std::string& dir, std::size_t kept, std::string* path) {
   char nanos[16];
   std::snprintf(nanos, sizeof nanos, "%09ld", static_cast<long>(now.tv_nsec));
   const std::string name =
-      std::string(kLogPrefix) + stamp + "-" + nanos + "-" + std::to_string(::getpid()) + kLogSuffix;
+      prefix + stamp + "-" + nanos + "-" + std::to_string(::getpid()) + kLogSuffix;
   const int fd =
       ::openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   ::close(dir_fd);

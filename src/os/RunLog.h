@@ -53,9 +53,11 @@ char* RunLogRing();
 // others may read is made private.
 int OpenRunLogFolder(const std::string& dir);
 
-// A new log file in dir (see OpenRunLogFolder) after removing all but the newest kept - 1
-// older logs; the descriptor and its path, or -1 when no log can be kept there.
-int OpenNewRunLog(const std::string& dir, std::size_t kept, std::string* path);
+// A new log file in dir (see OpenRunLogFolder), named prefix, the time and ".log", after
+// removing all but the newest kept - 1 older logs of that prefix; the descriptor and its path,
+// or -1 when no log can be kept there.
+int OpenNewRunLog(const std::string& dir, const std::string& prefix, std::size_t kept,
+                  std::string* path);
 
 // Closes a log opened by OpenNewRunLog (nothing for -1).
 void CloseRunLog(int fd);

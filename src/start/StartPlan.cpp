@@ -108,10 +108,10 @@ void StartDos(const StartPlan& plan, Run& run) {
   // The output of DOSBox goes into a log: in the cache folder, else beside the private
   // folders, in a folder of the player's own. Without any, DOSBox still starts.
   std::string log_path;
-  int log_fd = OpenNewRunLog(RunLogDir(), kRunLogsKept, &log_path);
+  int log_fd = OpenNewRunLog(RunLogDir(), kRunLogPrefix, kRunLogsKept, &log_path);
   if (log_fd < 0)
-    log_fd = OpenNewRunLog(DosTempBase() + "/fnrx32-logs-" + std::to_string(UserId()), kRunLogsKept,
-                           &log_path);
+    log_fd = OpenNewRunLog(DosTempBase() + "/fnrx32-logs-" + std::to_string(UserId()),
+                           kRunLogPrefix, kRunLogsKept, &log_path);
   if (log_fd < 0) log_path.clear();
 
   WatchedSpawn options;

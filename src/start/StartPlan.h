@@ -102,8 +102,9 @@ std::string ShellWord(const std::string& word);
 void ExecuteStart(const StartPlan& plan, Run& run);
 
 // Where the logs of DOSBox runs go: $XDG_CACHE_HOME/fnrx32 (~/.cache/fnrx32 when unset);
-// the newest kRunLogsKept are kept.
+// the newest kRunLogsKept are kept, each named kRunLogPrefix and the time of its run.
 std::string RunLogDir();
 constexpr std::size_t kRunLogsKept = 5;
+constexpr const char* kRunLogPrefix = "dosbox-";
 
 }  // namespace fnrx

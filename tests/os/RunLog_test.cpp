@@ -140,7 +140,7 @@ TEST(RunLog, ItsFolderIsThePlayersOwn) {
     struct stat before;
     const bool existed = ::lstat(dir.c_str(), &before) == 0;
     std::string path;
-    const int fd = OpenNewRunLog(dir, 5, &path);
+    const int fd = OpenNewRunLog(dir, "dosbox-", 5, &path);
     if (fd >= 0) ::close(fd);
     if (c.used) {
       ASSERT_GE(fd, 0);
@@ -174,7 +174,7 @@ TEST(RunLog, OnlyTheNewestLogsAreKept) {
   std::vector<std::string> made;
   for (int i = 0; i < 7; ++i) {
     std::string path;
-    const int fd = OpenNewRunLog(dir, 5, &path);
+    const int fd = OpenNewRunLog(dir, "dosbox-", 5, &path);
     ASSERT_GE(fd, 0);
     ::close(fd);
     made.push_back(path.substr(dir.size() + 1));

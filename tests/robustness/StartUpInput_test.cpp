@@ -18,6 +18,7 @@
 
 #include "FaultSupport.h"
 #include "LauncherRig.h"
+#include "launcher/MapNotes.h"
 #include "launcher/Settings.h"
 #include "start/ProgramStarter.h"
 
