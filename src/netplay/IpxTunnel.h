@@ -9,10 +9,10 @@
 // in a forked process of a launcher that has other threads.
 #pragma once
 
-#include "os/Sockets.h"
-
 #include <cstddef>
 #include <string>
+
+#include "os/Sockets.h"
 
 namespace fnrx {
 
@@ -34,10 +34,5 @@ bool PrepareIpxProbe(IpxProbe* probe, const std::string& address, unsigned port,
 // Registers with the tunnel server, sending again every half second, until it answers (true)
 // or timeout_ms have passed (false). Async-signal-safe, no heap.
 bool RunIpxProbe(const IpxProbe& probe);
-
-// RunIpxProbe in the shape of a supervisor's prelude step (PreludeStep in ProcessSpawn.h): arg
-// points at an IpxProbe; true when the server answered, else false with the probe's message
-// copied into message (at most size - 1 bytes and a NUL).
-bool IpxProbeStep(const char* arg, char* message, std::size_t size);
 
 }  // namespace fnrx
