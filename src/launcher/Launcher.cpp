@@ -109,8 +109,8 @@ void Launcher::FormDestroy() {
   EndRuns();
   // 1. COMMIT.EXE back under its name, in the game directory.
   if (state_.CommitHidden) {
-    SetCurrentDir(state_.Duke3DDir);
-    RenameFile(state_.Duke3DDir + "COMMIT.EX_", "COMMIT.EXE");
+    CheckDirectoryEnterable(state_.Duke3DDir);
+    RenameFile(state_.Duke3DDir + "COMMIT.EX_", state_.Duke3DDir + "COMMIT.EXE");
     record_.ClearHidden();
   }
   // 2. The map out for editing back into the maps directory.
@@ -235,11 +235,12 @@ void Launcher::StartRun(const StartPlan& plan, std::unique_ptr<Run> run) {
 void Launcher::RunLaunch(const CommandStart& start, const StartPlan& plan,
                          const CommandChoices& choices, const ExchangeRole& role,
                          const std::string& info) {
-  // 1. The renames below use bare names in the game directory.
-  SetCurrentDir(state_.Duke3DDir);
+  // 1. The game directory the renames below take place in (the process's own current
+  // directory stays where it is: worker threads may be reading files meanwhile).
+  CheckDirectoryEnterable(state_.Duke3DDir);
   // 2. COMMIT.EXE back from Setup's rename.
   if (state_.CommitHidden) {
-    RenameFile(state_.Duke3DDir + "COMMIT.EX_", "COMMIT.EXE");
+    RenameFile(state_.Duke3DDir + "COMMIT.EX_", state_.Duke3DDir + "COMMIT.EXE");
     state_.CommitHidden = false;
     record_.ClearHidden();
   }
@@ -277,7 +278,7 @@ void Launcher::SetupButtClick() {
   const CommandStart start = SetupStart(state_);
   const StartPlan plan = PlanCommandStart(start, env_);
   CheckStartable(start, plan, *starter_);
-  SetCurrentDir(state_.Duke3DDir);
+  CheckDirectoryEnterable(state_.Duke3DDir);
   // The setup program must not find the multiplayer driver; once hidden it stays hidden.
   if (!state_.CommitHidden) {
     // Recorded before the rename (which keeps the file), so a kill right after it still
@@ -290,7 +291,7 @@ void Launcher::SetupButtClick() {
       record_.SetHidden(hidden);
     }
     try {
-      RenameFile(state_.Duke3DDir + "COMMIT.EXE", "COMMIT.EX_");
+      RenameFile(state_.Duke3DDir + "COMMIT.EXE", state_.Duke3DDir + "COMMIT.EX_");
     } catch (...) {
       record_.ClearHidden();
       throw;

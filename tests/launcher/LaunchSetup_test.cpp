@@ -78,13 +78,15 @@ TEST_F(LaunchSetup, ProgramAndParametersFollowPlayerCountAndUserMap) {
     // The second map is selected by the user.
     List().UserSelect(1);
     starter.calls.clear();
+    const std::string cwd = GetCurrentDir();
     launcher->StartButtClick();
     ASSERT_EQ(starter.calls.size(), 1u);
     EXPECT_EQ(starter.calls[0].file, game + c.program);
     EXPECT_EQ(starter.calls[0].params, c.with_map ? "-MAP " + maps + "B.MAP" : "");
     EXPECT_EQ(starter.calls[0].dir, game);
     EXPECT_NE(ReadFile(game + "COMMIT.DAT").find(c.num_players_line), std::string::npos);
-    EXPECT_EQ(GetCurrentDir() + "/", game);
+    // The game starts in the game directory; the launcher's own stays where it was.
+    EXPECT_EQ(GetCurrentDir(), cwd);
   }
 }
 
