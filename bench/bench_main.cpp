@@ -33,6 +33,7 @@
 #include "FmxUtils.h"
 #include "Harness.h"
 #include "MapAtLimits.h"
+#include "launcher/Commands.h"
 #include "launcher/FileListBox.h"
 #include "launcher/GameConfig.h"
 #include "launcher/LauncherState.h"
@@ -110,13 +111,14 @@ void BenchPlan(const std::string& data) {
   PutFile(game + "/DUKE3D.EXE", mz);
   std::string name;
   for (int i = 0; i < 127; ++i) name += (i == 0 ? "w" : " w") + std::to_string(i);
+  const StartEnvironment env = StartEnvironmentOfProcess();
   for (int count : {1000, 100000}) {
     const std::string dir = data + "/maps-" + std::to_string(count);
     PutMapsDir(dir, count);
     const std::string params = "-MAP " + dir + "/" + name + ".MAP";
     const Result r = Measure({
-        {"native", [&] { PlanStart(game + "/NATIVE", params, game, DosNetworkChoice{}); }},
-        {"dos", [&] { PlanStart(game + "/DUKE3D.EXE", params, game, DosNetworkChoice{}); }},
+        {"native", [&] { PlanStart(game + "/NATIVE", params, game, DosNetworkChoice{}, env); }},
+        {"dos", [&] { PlanStart(game + "/DUKE3D.EXE", params, game, DosNetworkChoice{}, env); }},
         {"baseline", [&] { ReaddirMatchSort(dir); }},
     });
     const double native = r.medians[0] / r.medians[2], dos = r.medians[1] / r.medians[2];

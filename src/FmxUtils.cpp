@@ -85,10 +85,8 @@ void MoveToPath(const std::string& source, const std::string& destination) {
   DeleteFile(source);
 }
 
-void StartProgram(ProgramStarter& starter, const std::string& file, const std::string& parameters,
-                  const std::string& directory, int show_state, const DosNetworkChoice& network,
-                  Run& run) {
-  starter.Start(file, parameters, directory, show_state, network, run);
+void StartProgram(ProgramStarter& starter, const StartPlan& plan, Run& run) {
+  starter.Start(plan, run);
 }
 
 }  // namespace fnrx

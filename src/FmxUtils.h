@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "netplay/DosNetwork.h"
 #include "os/IOError.h"
 #include "start/ProgramStarter.h"
+#include "start/StartPlan.h"
 
 namespace fnrx {
 
@@ -23,13 +23,8 @@ void CopyToPath(const std::string& source, const std::string& destination);
 // read-only: EFCantMove) a copy followed by a deletion of source whose result is not examined.
 void MoveToPath(const std::string& source, const std::string& destination);
 
-// Starts file with parameters in directory through starter, for the network game network, as
-// part of run; the result is not examined.
-void StartProgram(ProgramStarter& starter, const std::string& file, const std::string& parameters,
-                  const std::string& directory, int show_state, const DosNetworkChoice& network,
-                  Run& run);
-
-// The show state the launcher always passes.
-constexpr int kShowDefault = 10;
+// Starts the planned program through starter (the plan as it was checked), as part of run;
+// the result is not examined.
+void StartProgram(ProgramStarter& starter, const StartPlan& plan, Run& run);
 
 }  // namespace fnrx

@@ -15,7 +15,6 @@
 #include "launcher/RouterPorts.h"
 #include "launcher/Settings.h"
 #include "maps/MapInfoCommand.h"
-#include "start/ProgramStarter.h"
 #include "windows/Aboutu3.h"
 #include "windows/AppStart.h"
 #include "windows/ErrorGuard.h"
@@ -43,6 +42,10 @@ int main(int argc, char* argv[]) {
     return fnrx::AddMapsCommand(std::vector<std::string>(argv + 2, argv + argc),
                                 fnrx::SettingsFilePath(), std::cout, std::cerr);
 
+  // What the starts take from the environment (HOME, PATH, TMPDIR), read once here: the
+  // preview and the window's commands plan with the same.
+  const fnrx::StartEnvironment start_env = fnrx::StartEnvironmentOfProcess();
+
   // --print-command launch|setup|build: the command a button would start, printed without a
   // window; nothing is written (not even the settings file).
   if (argc >= 2 && std::strcmp(argv[1], "--print-command") == 0) {
@@ -50,7 +53,7 @@ int main(int argc, char* argv[]) {
       std::cerr << "usage: fnrx32 --print-command launch|setup|build\n";
       return 2;
     }
-    return fnrx::PrintCommand(argv[2], fnrx::SettingsFilePath(), std::cout, std::cerr);
+    return fnrx::PrintCommand(argv[2], fnrx::SettingsFilePath(), start_env, std::cout, std::cerr);
   }
 
   // --invite ipx|serial PORT: the router asked as hosting would, the invite printed, the
@@ -71,8 +74,9 @@ int main(int argc, char* argv[]) {
   // settings file (an error there is shown and the window still opens). Then the two dialogs,
   // hidden until the menu shows them.
   auto main_window = std::make_unique<TMain>([] { return fnrx::SettingsFilePath(); });
-  // The commands start their programs through the system's starter.
-  main_window->Logic().UseStarter(fnrx::SystemProgramStarter());
+  // The commands start their programs through the launcher's own system starter, planned
+  // with the environment read above.
+  main_window->Logic().UseStartEnvironment(start_env);
   // A hosted game asks the player's router for its ports; what a killed launcher left there is
   // removed now, aside.
   main_window->Logic().UseRouter(fnrx::LauncherRouterConfig());

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "launcher/Commands.h"
 
+#include <cstdlib>
 #include <exception>
 
 #include "dosfiles/LauncherError.h"
@@ -84,7 +85,25 @@ CommandStart StartOf(Command command, const LauncherState& state, const CommandC
   return BuildStart(state, choices);
 }
 
-void CheckStartable(const CommandStart& start, const ProgramStarter& starter) {
+StartEnvironment StartEnvironmentOfProcess() {
+  const auto value = [](const char* name) {
+    const char* text = std::getenv(name);
+    return text ? std::string(text) : std::string();
+  };
+  StartEnvironment env;
+  env.home = value("HOME");
+  // Without PATH, programs are looked for where a shell would look.
+  env.path = std::getenv("PATH") ? value("PATH") : "/usr/local/bin:/usr/bin:/bin";
+  env.tmpdir = value("TMPDIR");
+  return env;
+}
+
+StartPlan PlanCommandStart(const CommandStart& start, const StartEnvironment& env) {
+  return PlanStart(start.file, start.params, start.dir, start.network, env, start.later);
+}
+
+void CheckStartable(const CommandStart& start, const StartPlan& plan,
+                    const ProgramStarter& starter) {
   // A command that ends before its start reports that at its own step.
   if (!start.stop.empty()) return;
   // A map the game cannot load stops the command before anything is renamed or copied.
@@ -92,25 +111,23 @@ void CheckStartable(const CommandStart& start, const ProgramStarter& starter) {
     const std::string refusal = GameMapRefusal(start.dir, start.map);
     if (!refusal.empty()) throw ELauncherError(refusal);
   }
-  const std::string failure =
-      starter.CannotStart(start.file, start.params, start.dir, start.later.program_from,
-                          start.later.files, start.network);
+  const std::string failure = starter.CannotStart(plan);
   if (!failure.empty()) throw ELauncherError(failure);
 }
 
 std::string PreviewCommand(Command command, const LauncherState& state,
-                           const CommandChoices& choices) {
+                           const CommandChoices& choices, const StartEnvironment& env) {
   const CommandStart start = StartOf(command, state, choices);
   if (!start.stop.empty()) return "Nothing is started: " + start.stop + ".\n";
   if (!start.map.empty()) {
     const std::string refusal = GameMapRefusal(start.dir, start.map);
     if (!refusal.empty()) return "Nothing is started: " + refusal + "\n";
   }
-  return DescribeStart(PlanStart(start.file, start.params, start.dir, start.network, start.later));
+  return DescribeStart(PlanCommandStart(start, env));
 }
 
-int PrintCommand(const std::string& which, const std::string& settings_path, std::ostream& out,
-                 std::ostream& err) {
+int PrintCommand(const std::string& which, const std::string& settings_path,
+                 const StartEnvironment& env, std::ostream& out, std::ostream& err) {
   Command command;
   if (which == "launch") {
     command = Command::kLaunch;
@@ -142,7 +159,7 @@ int PrintCommand(const std::string& which, const std::string& settings_path, std
   }
   std::string text;
   try {
-    text = PreviewCommand(command, state, choices);
+    text = PreviewCommand(command, state, choices, env);
   } catch (const std::exception& e) {
     err << "fnrx32: " << ErrorDisplayText(e.what()) << "\n";
     return 1;

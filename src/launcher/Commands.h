@@ -30,7 +30,7 @@ struct CommandStart {
   std::string file;
   std::string params;
   std::string dir;
-  LaterFiles later;  // what the command's steps before the start will have changed
+  LaterFiles later;          // what the command's steps before the start will have changed
   DosNetworkChoice network;  // the network game the start plans for
   // Why the command ends before its start (its steps report that with their own errors); ""
   // when it gets there.
@@ -44,14 +44,25 @@ CommandStart SetupStart(const LauncherState& state);
 CommandStart BuildStart(const LauncherState& state, const CommandChoices& choices);
 CommandStart StartOf(Command command, const LauncherState& state, const CommandChoices& choices);
 
-// The check before a command's first step: raises why the start could not happen on this
-// machine at all (no DOSBox, no Wine, no execute bit, parameters DOS cannot take), so that
-// nothing is renamed, copied or rewritten for it. Asks starter, the one that will start it.
-void CheckStartable(const CommandStart& start, const ProgramStarter& starter);
+// The process's environment as a start needs it ($HOME, $PATH, $TMPDIR), read once by the
+// program entry and by a launcher when it is made.
+StartEnvironment StartEnvironmentOfProcess();
+
+// The plan of start: the one planning function behind the clicks, the preview and
+// --print-command, so that what is shown is what a click with the same inputs starts. Raises
+// ELauncherError for a network choice that must not reach DOSBox.
+StartPlan PlanCommandStart(const CommandStart& start, const StartEnvironment& env);
+
+// The check before a command's first step: raises why the game cannot load the map, or why
+// the start could not happen on this machine at all (no DOSBox, no Wine, no execute bit,
+// parameters DOS cannot take), so that nothing is renamed, copied or rewritten for it. plan:
+// the plan of start, the very one starter (which will start it) is asked about.
+void CheckStartable(const CommandStart& start, const StartPlan& plan,
+                    const ProgramStarter& starter);
 
 // The command preview: what a click would start, or why it would start nothing.
 std::string PreviewCommand(Command command, const LauncherState& state,
-                           const CommandChoices& choices);
+                           const CommandChoices& choices, const StartEnvironment& env);
 
 // fnrx32 --print-command launch|setup|build: the preview for the settings file at
 // settings_path, with the choices a freshly opened window would show (the settings' player
@@ -59,7 +70,7 @@ std::string PreviewCommand(Command command, const LauncherState& state,
 // the network choice of the network file beside the settings file).
 // Reads files, writes none. Returns the exit status: 0 when the click would start a program, 1
 // when it would not (or the settings cannot be read), 2 for an unknown command.
-int PrintCommand(const std::string& which, const std::string& settings_path, std::ostream& out,
-                 std::ostream& err);
+int PrintCommand(const std::string& which, const std::string& settings_path,
+                 const StartEnvironment& env, std::ostream& out, std::ostream& err);
 
 }  // namespace fnrx

@@ -110,8 +110,8 @@ void Launcher::FormDestroy() {
   EndRuns();
   // 1. COMMIT.EXE back under its name, in the game directory.
   if (state_.CommitHidden) {
-    SetCurrentDir(state_.Duke3DDir);
-    RenameFile(state_.Duke3DDir + "COMMIT.EX_", "COMMIT.EXE");
+    CheckDirectoryEnterable(state_.Duke3DDir);
+    RenameFile(state_.Duke3DDir + "COMMIT.EX_", state_.Duke3DDir + "COMMIT.EXE");
     record_.ClearHidden();
   }
   // 2. The map out for editing back into the maps directory.
@@ -132,48 +132,61 @@ CommandChoices Launcher::Choices() {
 }
 
 std::string Launcher::CommandPreview(Command command) {
-  return PreviewCommand(command, state_, Choices());
+  return PreviewCommand(command, state_, Choices(), env_);
 }
 
 void Launcher::StartButtClick() {
   // A Launch waiting for its host's answer goes on by itself.
   if (pending_join_) return;
-  // 5.-6. The program and its parameters, chosen first so that a program this machine cannot
-  // start at all stops the command before any file changes.
+  // 5.-6. The program and its parameters, chosen and planned first so that a program this
+  // machine cannot start at all stops the command before any file changes. The click makes
+  // one plan: the one checked here is the one started.
   CommandChoices choices = Choices();
   const CommandStart start = LaunchStart(state_, choices);
-  CheckStartable(start, *starter_);
+  auto plan = std::make_unique<StartPlan>(PlanCommandStart(start, env_));
+  CheckStartable(start, *plan, *starter_);
   // So are a network game's checks (a host's port, a join's host looked up and asked): a
   // refusal or a cancelled wait leaves everything as it was. DOSBox gets the address found.
-  if (!CheckNetworkBeforeStart(start, view_, resolver_, &choices.network)) return;
+  if (!CheckNetworkBeforeStart(start, *plan, view_, resolver_, &choices.network)) return;
+  // A name looked up becomes the address found: only the plan's network lines change.
+  if (!(choices.network == start.network)) PlanNetwork(*plan, choices.network);
   const ExchangeRole role = ExchangeRoleFor(state_, choices);
   if (role.kind == ExchangeRole::Kind::kJoin) {
     // Before any file step: the host may play another map or have other scripts.
     pending_join_ = std::make_unique<PendingJoin>(role.address, role.port, state_.Duke3DDir,
                                                   state_.MapsDir, choices);
+    pending_plan_ = std::move(plan);
     return;
   }
-  RunLaunch(choices, role, std::string());
+  RunLaunch(start, *plan, choices, role, std::string());
 }
 
 void Launcher::ContinueLaunch() {
   if (!pending_join_ || !pending_join_->Ready()) return;
-  const JoinPlan plan = pending_join_->Result();
+  const JoinPlan answer = pending_join_->Result();
   CommandChoices choices = pending_join_->Choices();
+  std::unique_ptr<StartPlan> plan = std::move(pending_plan_);
   pending_join_.reset();
-  if (plan.outcome == JoinPlan::Outcome::kRefused) throw ELauncherError(plan.refusal);
+  if (answer.outcome == JoinPlan::Outcome::kRefused) throw ELauncherError(answer.refusal);
   // The host's tunnel answered, its launcher did not: most often a router that forwards only
   // UDP. Both would then play maps of their own without knowing it, so the player decides.
-  if (plan.outcome == JoinPlan::Outcome::kAsBefore &&
+  if (answer.outcome == JoinPlan::Outcome::kAsBefore &&
       !view_.AskGoOn(HostLauncherSilentText(choices.network.port), kPlayOwnMap))
     return;
-  if (plan.outcome == JoinPlan::Outcome::kPlay) {
-    // The host's map, whatever was selected here.
-    choices.user_map = !plan.map_path.empty();
-    choices.map_file = plan.map_path;
+  if (answer.outcome == JoinPlan::Outcome::kPlay &&
+      (choices.user_map != !answer.map_path.empty() || choices.map_file != answer.map_path)) {
+    // The host's map, whatever was selected here. The click's plan was made and checked on the
+    // player's own choice, before anything was asked or received, so that a start that cannot
+    // happen asks no host and receives no map; the host's map is an input only its answer
+    // brings. The plan is made for it now, once, and checked (the map, the program) before
+    // the first file step; its network lines are the click's (the address found).
+    choices.user_map = !answer.map_path.empty();
+    choices.map_file = answer.map_path;
+    const CommandStart start = LaunchStart(state_, choices);
+    plan = std::make_unique<StartPlan>(PlanCommandStart(start, env_));
+    CheckStartable(start, *plan, *starter_);
   }
-  CheckStartable(LaunchStart(state_, choices), *starter_);
-  RunLaunch(choices, ExchangeRole(), plan.info);
+  RunLaunch(LaunchStart(state_, choices), *plan, choices, ExchangeRole(), answer.info);
 }
 
 void Launcher::UseRouter(const PortMappingConfig& config) {
@@ -215,19 +228,20 @@ void Launcher::EndRuns() {
   for (std::unique_ptr<Run>& run : runs) run->End();
 }
 
-void Launcher::StartRun(const CommandStart& start, std::unique_ptr<Run> run) {
-  StartProgram(*starter_, start.file, start.params, start.dir, kShowDefault, start.network, *run);
+void Launcher::StartRun(const StartPlan& plan, std::unique_ptr<Run> run) {
+  StartProgram(*starter_, plan, *run);
   if (run->HasWatch() || run->HasParts()) runs_.push_back(std::move(run));
 }
 
-void Launcher::RunLaunch(const CommandChoices& choices, const ExchangeRole& role,
+void Launcher::RunLaunch(const CommandStart& start, const StartPlan& plan,
+                         const CommandChoices& choices, const ExchangeRole& role,
                          const std::string& info) {
-  const CommandStart start = LaunchStart(state_, choices);
-  // 1. The renames below use bare names in the game directory.
-  SetCurrentDir(state_.Duke3DDir);
+  // 1. The game directory the renames below take place in (the process's own current
+  // directory stays where it is: worker threads may be reading files meanwhile).
+  CheckDirectoryEnterable(state_.Duke3DDir);
   // 2. COMMIT.EXE back from Setup's rename.
   if (state_.CommitHidden) {
-    RenameFile(state_.Duke3DDir + "COMMIT.EX_", "COMMIT.EXE");
+    RenameFile(state_.Duke3DDir + "COMMIT.EX_", state_.Duke3DDir + "COMMIT.EXE");
     state_.CommitHidden = false;
     record_.ClearHidden();
   }
@@ -253,18 +267,19 @@ void Launcher::RunLaunch(const CommandChoices& choices, const ExchangeRole& role
   // A hosted game asks the router to forward its ports, aside; the answer comes by itself.
   // The forwardings are a part of the game's run, removed when it ends.
   if (const std::shared_ptr<PortMappingSet> ports =
-          OpenRouterPorts(start, router_config_, router_sink_))
+          OpenRouterPorts(plan, router_config_, router_sink_))
     run->Attach(std::make_unique<RouterPortsPart>(ports));
   // 7. Started in the game directory and not waited for; the exchange lives as long as it.
-  StartRun(start, std::move(run));
+  StartRun(plan, std::move(run));
   if (!exchange_note.empty()) view_.ShowMessage(exchange_note);
   if (!info.empty()) view_.ShowMessage(info);
 }
 
 void Launcher::SetupButtClick() {
   const CommandStart start = SetupStart(state_);
-  CheckStartable(start, *starter_);
-  SetCurrentDir(state_.Duke3DDir);
+  const StartPlan plan = PlanCommandStart(start, env_);
+  CheckStartable(start, plan, *starter_);
+  CheckDirectoryEnterable(state_.Duke3DDir);
   // The setup program must not find the multiplayer driver; once hidden it stays hidden.
   if (!state_.CommitHidden) {
     // Recorded before the rename (which keeps the file), so a kill right after it still
@@ -277,14 +292,14 @@ void Launcher::SetupButtClick() {
       record_.SetHidden(hidden);
     }
     try {
-      RenameFile(state_.Duke3DDir + "COMMIT.EXE", "COMMIT.EX_");
+      RenameFile(state_.Duke3DDir + "COMMIT.EXE", state_.Duke3DDir + "COMMIT.EX_");
     } catch (...) {
       record_.ClearHidden();
       throw;
     }
     state_.CommitHidden = true;
   }
-  StartRun(start, std::make_unique<Run>());
+  StartRun(plan, std::make_unique<Run>());
 }
 
 void Launcher::BuildButtClick() {
@@ -293,7 +308,8 @@ void Launcher::BuildButtClick() {
   // handed to a second editor.
   if (!state_.BuildMap.empty() && state_.BuildMap == name) return;
   const CommandStart start = BuildStart(state_, Choices());
-  CheckStartable(start, *starter_);
+  const StartPlan plan = PlanCommandStart(start, env_);
+  CheckStartable(start, plan, *starter_);
   if (!state_.BuildMap.empty()) {
     // Another map is out: its edited copy goes back first.
     ReturnBuildMap();
@@ -308,7 +324,7 @@ void Launcher::BuildButtClick() {
   CopyToPath(state_.MapsDir + name, state_.Duke3DDir);
   state_.BuildMap = name;
   RecordMapOut(name, home_was);
-  StartRun(start, std::make_unique<Run>());
+  StartRun(plan, std::make_unique<Run>());
 }
 
 void Launcher::MapListChange() {

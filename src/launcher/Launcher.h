@@ -19,6 +19,7 @@
 #include "launcher/SessionRecord.h"
 #include "netplay/NetworkCheck.h"
 #include "start/Run.h"
+#include "start/StartPlan.h"
 
 namespace fnrx {
 
@@ -40,9 +41,12 @@ class Launcher {
   const LauncherState& State() const { return state_; }
   const std::string& SettingsPath() const { return settings_path_; }
 
-  // What the commands start with: the system's starter unless the program entry or a test
-  // hands in another (which must outlive the launcher).
+  // What the commands start with: the launcher's own system starter (SystemStarter) unless
+  // the program entry or a test hands in another (which must outlive the launcher).
   void UseStarter(ProgramStarter& starter) { starter_ = &starter; }
+  // The process's environment the commands and the preview plan with: as it was when the
+  // launcher was made, unless the program entry or a test hands in another.
+  void UseStartEnvironment(const StartEnvironment& env) { env_ = env; }
   // The network game the commands plan for (this computer only until the window sets one).
   const DosNetworkChoice& Network() const { return network_; }
   void SetNetwork(const DosNetworkChoice& network) { network_ = network; }
@@ -116,13 +120,15 @@ class Launcher {
   void RecordMapOut(const std::string& name, const FileIdentity& home_was);
   // The window's choices the commands read.
   CommandChoices Choices();
-  // Launch's steps from the first file step on, with the choices given; a hosted game's map
-  // exchange runs from just before the start until the game ends. info: what the player is
-  // told once the game is started ("" nothing).
-  void RunLaunch(const CommandChoices& choices, const ExchangeRole& role, const std::string& info);
-  // Starts start as the run run (which may own parts already) and keeps the run while it has
+  // Launch's steps from the first file step on, with the choices given, ending with the start
+  // of plan (the plan of start, as it was checked); a hosted game's map exchange runs from
+  // just before the start until the game ends. info: what the player is told once the game is
+  // started ("" nothing).
+  void RunLaunch(const CommandStart& start, const StartPlan& plan, const CommandChoices& choices,
+                 const ExchangeRole& role, const std::string& info);
+  // Starts plan as the run run (which may own parts already) and keeps the run while it has
   // anything to watch or own.
-  void StartRun(const CommandStart& start, std::unique_ptr<Run> run);
+  void StartRun(const StartPlan& plan, std::unique_ptr<Run> run);
   void ReturnBuildMap();
   // True when the notes file may be shown and saved; one that is a link or not a regular
   // file is neither, and the player is told so once.
@@ -143,7 +149,9 @@ class Launcher {
   LauncherState state_;
   std::string settings_path_;
   std::function<std::string()> find_settings_path_;
-  ProgramStarter* starter_ = &SystemProgramStarter();
+  SystemStarter system_starter_;
+  ProgramStarter* starter_ = &system_starter_;
+  StartEnvironment env_ = StartEnvironmentOfProcess();
   DosNetworkChoice network_;
   HostResolver resolver_ = LookUpHost;
   // The notes file whose text the memo shows only in part, and that text as loaded.
@@ -154,8 +162,9 @@ class Launcher {
   SessionRecord record_;
   bool journal_set_ = false;
   ScratchJournal* previous_journal_ = nullptr;
-  // A join whose host is being asked.
+  // A join whose host is being asked, and the plan its click made and checked.
   std::unique_ptr<PendingJoin> pending_join_;
+  std::unique_ptr<StartPlan> pending_plan_;
   // The games started, oldest first. A run nobody can watch (the start could not be tried, or
   // a starter that only records) lives until the next hosted game or the shut-down.
   std::vector<std::unique_ptr<Run>> runs_;

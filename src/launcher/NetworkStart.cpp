@@ -2,21 +2,17 @@
 #include "launcher/NetworkStart.h"
 
 #include "dosfiles/LauncherError.h"
-#include "os/IOError.h"
-#include "os/Paths.h"
 #include "start/ProgramStarter.h"
 
 namespace fnrx {
 
-bool CheckNetworkBeforeStart(const CommandStart& start, MainView& view, const HostResolver& resolve,
-                             DosNetworkChoice* use) {
+bool CheckNetworkBeforeStart(const CommandStart& start, const StartPlan& plan, MainView& view,
+                             const HostResolver& resolve, DosNetworkChoice* use) {
   *use = start.network;
   if (!start.stop.empty() || use->mode == DosNetworkMode::kLocal) return true;
   // Only a DOS program gets network lines: the program as it will be by the time of the start.
-  const std::string program =
-      start.later.program_from.empty() ? start.file : start.later.program_from;
-  if (ClassifyProgram(ResolveCase(ExpandFileName(program))) != ProgramKind::kDos) return true;
-  const DosNetworkPart part = DosNetworkPartFor(start.file, start.dir, start.network);
+  if (plan.kind != ProgramKind::kDos) return true;
+  const DosNetworkPart& part = plan.network;
 
   if (part.host_port != 0) {
     const std::string problem = HostPortProblem(part.host_port, part.host_udp);

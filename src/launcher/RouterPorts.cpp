@@ -2,21 +2,18 @@
 #include "launcher/RouterPorts.h"
 
 #include "launcher/SessionRecord.h"
-#include "os/Paths.h"
 #include "start/ProgramStarter.h"
 
 namespace fnrx {
 
-std::shared_ptr<PortMappingSet> OpenRouterPorts(const CommandStart& start,
+std::shared_ptr<PortMappingSet> OpenRouterPorts(const StartPlan& plan,
                                                 const PortMappingConfig& config,
                                                 PortMappingSet::ReportSink on_report) {
-  if (!start.stop.empty() || start.network.mode != DosNetworkMode::kHost ||
-      !start.network.open_router_port)
-    return nullptr;
-  const std::string program =
-      start.later.program_from.empty() ? start.file : start.later.program_from;
-  if (ClassifyProgram(ResolveCase(ExpandFileName(program))) != ProgramKind::kDos) return nullptr;
-  const DosNetworkPart part = DosNetworkPartFor(start.file, start.dir, start.network);
+  const DosNetworkChoice& network = plan.from.network;
+  if (network.mode != DosNetworkMode::kHost || !network.open_router_port) return nullptr;
+  // Only a DOS program gets network lines: the program as it will be by the time of the start.
+  if (plan.kind != ProgramKind::kDos) return nullptr;
+  const DosNetworkPart& part = plan.network;
   if (part.host_port == 0) return nullptr;
   auto set = std::make_shared<PortMappingSet>(HostedGamePorts(part.host_udp, part.host_port),
                                               config, std::move(on_report));

@@ -9,14 +9,15 @@
 #include "launcher/Commands.h"
 #include "netplay/PortMapping.h"
 #include "start/Run.h"
+#include "start/StartPlan.h"
 
 namespace fnrx {
 
-// The set that asks the router for the ports of start (a DOSBox start of the multiplayer
-// driver hosting a game, with the network choice's "Open the port on my router"), already
-// asking; nullptr when the start hosts nothing or the player said no. on_report: as for
-// PortMappingSet (called from its thread).
-std::shared_ptr<PortMappingSet> OpenRouterPorts(const CommandStart& start,
+// The set that asks the router for the ports of the start plan (a DOSBox start of the
+// multiplayer driver hosting a game, with the network choice's "Open the port on my router"),
+// already asking; nullptr when the start hosts nothing or the player said no. on_report: as
+// for PortMappingSet (called from its thread).
+std::shared_ptr<PortMappingSet> OpenRouterPorts(const StartPlan& plan,
                                                 const PortMappingConfig& config,
                                                 PortMappingSet::ReportSink on_report);
 

@@ -52,13 +52,4 @@ bool RunIpxProbe(const IpxProbe& probe) {
                           kResendMs, IsRegistrationAnswer);
 }
 
-bool IpxProbeStep(const char* arg, char* message, std::size_t size) {
-  const IpxProbe* probe = reinterpret_cast<const IpxProbe*>(arg);
-  if (RunIpxProbe(*probe)) return true;
-  std::size_t i = 0;
-  for (; size > 0 && i + 1 < size && probe->message[i] != '\0'; ++i) message[i] = probe->message[i];
-  if (size > 0) message[i] = '\0';
-  return false;
-}
-
 }  // namespace fnrx

@@ -35,9 +35,4 @@ bool PrepareIpxProbe(IpxProbe* probe, const std::string& address, unsigned port,
 // or timeout_ms have passed (false). Async-signal-safe, no heap.
 bool RunIpxProbe(const IpxProbe& probe);
 
-// RunIpxProbe in the shape of a supervisor's prelude step (PreludeStep in ProcessSpawn.h): arg
-// points at an IpxProbe; true when the server answered, else false with the probe's message
-// copied into message (at most size - 1 bytes and a NUL).
-bool IpxProbeStep(const char* arg, char* message, std::size_t size);
-
 }  // namespace fnrx

@@ -28,6 +28,15 @@ void SetCurrentDir(const std::string& path) {
   if (::chdir(path.c_str()) != 0) RaiseErrno(errno);
 }
 
+void CheckDirectoryEnterable(const std::string& path) {
+  // The checks chdir makes, in its order: the path resolves, names a directory, and may be
+  // searched.
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) RaiseErrno(errno);
+  if (!S_ISDIR(st.st_mode)) RaiseErrno(ENOTDIR);
+  if (::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) != 0) RaiseErrno(errno);
+}
+
 std::string ExpandFileName(const std::string& path) {
   std::string full = (!path.empty() && path[0] == kPathSep) ? path : GetCurrentDir() + "/" + path;
   const bool trailing = !path.empty() && path.back() == kPathSep;

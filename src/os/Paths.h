@@ -28,6 +28,9 @@ std::string IncludeTrailingSeparator(const std::string& path);
 std::string GetCurrentDir();
 // Changes the current directory; raises the I/O error on failure.
 void SetCurrentDir(const std::string& path);
+// Raises the I/O error that changing into path would raise (a missing directory, a file, no
+// search permission), without changing the process's current directory.
+void CheckDirectoryEnterable(const std::string& path);
 
 // c as an upper-case ASCII letter when it is a lower-case one.
 char UpperAscii(char c);

@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -217,10 +216,9 @@ void RemoveDosFolder(const char* path) {
   RemoveTree(path);
 }
 
-std::string DosTempBase() {
-  const char* env = std::getenv("TMPDIR");
-  if (env && env[0] == '/') {
-    const std::string base = env;
+std::string DosTempBase(const std::string& tmpdir) {
+  if (!tmpdir.empty() && tmpdir[0] == '/') {
+    const std::string& base = tmpdir;
     bool usable = DirectoryExists(base);
     for (char c : base)
       if (c == '"' || IsControl(static_cast<unsigned char>(c))) usable = false;
@@ -368,7 +366,7 @@ std::string FindOnPath(const std::string& name, const std::string& path_list) {
   for (;;) {
     const std::size_t colon = path_list.find(':', start);
     std::string entry = path_list.substr(start, colon == std::string::npos ? colon : colon - start);
-    // Only absolute entries: the launcher changes its current directory.
+    // Only absolute entries: a relative one would name another program in each directory.
     if (!entry.empty() && entry[0] == '/') {
       const std::string candidate = IncludeTrailingSeparator(entry) + name;
       if (IsExecutableRegularFile(candidate)) return candidate;
@@ -376,11 +374,6 @@ std::string FindOnPath(const std::string& name, const std::string& path_list) {
     if (colon == std::string::npos) return std::string();
     start = colon + 1;
   }
-}
-
-std::string FindProgram(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  return FindOnPath(name, path ? path : "/usr/local/bin:/usr/bin:/bin");
 }
 
 }  // namespace fnrx

@@ -94,12 +94,10 @@ inline std::string DosBoxConfig(const std::string& drive_c, const std::string& d
 // The first executable regular file named name in the absolute directories of path_list (a
 // PATH value); "" when there is none.
 std::string FindOnPath(const std::string& name, const std::string& path_list);
-// The same for the process's PATH.
-std::string FindProgram(const std::string& name);
 
-// Where the private folders of DOS starts go: $TMPDIR when it is a usable absolute folder,
-// else /tmp (no trailing separator).
-std::string DosTempBase();
+// Where the private folders of DOS starts go: tmpdir (the value of $TMPDIR) when it is a usable
+// absolute folder, else /tmp (no trailing separator).
+std::string DosTempBase(const std::string& tmpdir);
 // Removes a private folder (or any tree) at path without following links. Async-signal-safe.
 void RemoveDosFolder(const char* path);
 

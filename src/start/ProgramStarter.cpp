@@ -12,23 +12,6 @@ namespace fnrx {
 
 namespace {
 
-class SystemStarter : public ProgramStarter {
- public:
-  void Start(const std::string& file, const std::string& params, const std::string& dir, int show,
-             const DosNetworkChoice& network, Run& run) override {
-    (void)show;  // there is no window show state to hand on here
-    if (file.empty()) return;
-    ExecuteStart(PlanStart(file, params, dir, network), run);
-  }
-  std::string CannotStart(const std::string& file, const std::string& params,
-                          const std::string& dir, const std::string& program_from,
-                          const std::vector<std::string>& will_exist,
-                          const DosNetworkChoice& network) const override {
-    if (file.empty()) return std::string();
-    return PlanStart(file, params, dir, network, LaterFiles{program_from, will_exist}).failure;
-  }
-};
-
 uint16_t Le16(const unsigned char* p) {
   return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
@@ -40,9 +23,15 @@ uint32_t Le32(const unsigned char* p) {
 
 }  // namespace
 
-ProgramStarter& SystemProgramStarter() {
-  static SystemStarter starter;
-  return starter;
+void SystemStarter::Start(const StartPlan& plan, Run& run) {
+  // A plan without a program is a command that names none: nothing to start.
+  if (plan.file.empty()) return;
+  ExecuteStart(plan, run, watch_seconds_);
+}
+
+std::string SystemStarter::CannotStart(const StartPlan& plan) const {
+  if (plan.file.empty()) return std::string();
+  return plan.failure;
 }
 
 std::vector<std::string> SplitCommandLine(const std::string& params) {

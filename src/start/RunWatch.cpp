@@ -13,8 +13,6 @@ namespace fnrx {
 
 namespace {
 
-double g_watch_seconds = 5.0;
-
 // What DOSBox prints when it cannot go on. Its warnings (a value of the player's configuration
 // it does not know and replaces by its default, an audio device it cannot open) are no
 // failure: the session goes on.
@@ -43,14 +41,6 @@ std::string ErrnoText(int err) {
 double MonotonicSeconds() {
   const auto since = std::chrono::steady_clock::now().time_since_epoch();
   return std::chrono::duration<double>(since).count();
-}
-
-double RunWatchSeconds() {
-  return g_watch_seconds;
-}
-
-void SetRunWatchSeconds(double seconds) {
-  g_watch_seconds = seconds;
 }
 
 std::string LastLines(const std::string& text, std::size_t max_lines, std::size_t max_bytes) {

@@ -61,9 +61,9 @@ class RunWatch {
   std::string message_;
 };
 
-// How long a program started directly (or through Wine) is watched, in seconds (5 unless set).
-double RunWatchSeconds();
-void SetRunWatchSeconds(double seconds);
+// How long a program started directly (or through Wine) is watched, in seconds, unless its
+// starter is given another time.
+constexpr double kRunWatchSeconds = 5.0;
 
 // The monotonic clock in seconds.
 double MonotonicSeconds();

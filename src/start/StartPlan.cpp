@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <memory>
 
@@ -74,19 +73,30 @@ std::string CommandLine(const std::string& program, const std::vector<std::strin
   return line;
 }
 
-// The player's own DOSBox configuration, when there is a readable one.
-std::string UserDosBoxConf() {
-  const char* home = std::getenv("HOME");
-  if (!home || home[0] != '/') return std::string();
+// The player's own DOSBox configuration in the home folder home, when there is a readable one.
+std::string UserDosBoxConf(const std::string& home) {
+  if (home.empty() || home[0] != '/') return std::string();
   const std::string user_conf = IncludeTrailingSeparator(home) + kDosBoxUserConf;
   if (IsReadableRegularFile(user_conf)) return user_conf;
   return std::string();
 }
 
+// The network part of a plan that cannot start: the failure is what the start raises, but a
+// caller that checks the network before it still learns what the game would host or join.
+// A choice that must not reach DOSBox leaves it empty (the failure comes first).
+DosNetworkPart NetworkPartBeside(const StartPlan& plan, const std::string& dir,
+                                 const DosNetworkChoice& network) {
+  try {
+    return DosNetworkPartFor(plan.file, dir, network);
+  } catch (const ELauncherError&) {
+    return DosNetworkPart();
+  }
+}
+
 void StartDos(const StartPlan& plan, Run& run) {
   if (!DirectoryExists(plan.dir)) return;  // nothing to run it in: as a program that cannot start
 
-  const std::string folder = MakeUniqueFolder(DosTempBase() + "/" + kDosFolderPattern);
+  const std::string folder = MakeUniqueFolder(plan.temp_base + "/" + kDosFolderPattern);
   StartCommand command;
   try {
     MakeLink(plan.dir, folder + "/C");
@@ -110,7 +120,7 @@ void StartDos(const StartPlan& plan, Run& run) {
   std::string log_path;
   int log_fd = OpenNewRunLog(RunLogDir(), kRunLogPrefix, kRunLogsKept, &log_path);
   if (log_fd < 0)
-    log_fd = OpenNewRunLog(DosTempBase() + "/fnrx32-logs-" + std::to_string(UserId()),
+    log_fd = OpenNewRunLog(plan.temp_base + "/fnrx32-logs-" + std::to_string(UserId()),
                            kRunLogPrefix, kRunLogsKept, &log_path);
   if (log_fd < 0) log_path.clear();
 
@@ -119,10 +129,6 @@ void StartDos(const StartPlan& plan, Run& run) {
   options.after_arg = folder.c_str();
   options.log_fd = log_fd;
   options.report_file = folder + "/" + kDosReportDrive + "/" + kDosReportHostName;
-  if (plan.prelude) {
-    options.prelude = plan.prelude;
-    options.prelude_arg = plan.prelude_arg.c_str();
-  }
   const int fd = SpawnWatched(command.program, command.args, command.dir, options);
   CloseRunLog(log_fd);
   if (fd < 0) {
@@ -132,11 +138,15 @@ void StartDos(const StartPlan& plan, Run& run) {
   run.Watch(std::make_unique<RunWatch>(fd, plan.what, -1.0, true, log_path));
 }
 
-StartPlan PlanWindowsStartWith(const std::string& file, const std::string& params,
-                               const std::string& dir, const LaterFiles& later, NameIndex& index);
-StartPlan PlanDosStartWith(const std::string& file, const std::string& params,
-                           const std::string& dir, const DosNetworkChoice& network,
+StartPlan PlanAnyStart(const std::string& file, const std::string& params, const std::string& dir,
+                       const DosNetworkChoice& network, const StartEnvironment& env,
+                       const LaterFiles& later);
+StartPlan PlanWindowsStart(const std::string& file, const std::string& params,
+                           const std::string& dir, const std::string& path_list,
                            const LaterFiles& later, NameIndex& index);
+StartPlan PlanDosStart(const std::string& file, const std::string& params, const std::string& dir,
+                       const DosNetworkChoice& network, const StartEnvironment& env,
+                       const LaterFiles& later, NameIndex& index);
 
 }  // namespace
 
@@ -145,7 +155,26 @@ std::string ShellWord(const std::string& word) {
 }
 
 StartPlan PlanStart(const std::string& file, const std::string& params, const std::string& dir,
-                    const DosNetworkChoice& network, const LaterFiles& later) {
+                    const DosNetworkChoice& network, const StartEnvironment& env,
+                    const LaterFiles& later) {
+  StartPlan plan = PlanAnyStart(file, params, dir, network, env, later);
+  plan.from = StartPlan::Inputs{file, params, dir, network};
+  return plan;
+}
+
+void PlanNetwork(StartPlan& plan, const DosNetworkChoice& network) {
+  plan.from.network = network;
+  // Only a DOS plan gets network lines, and not one whose folder is missing.
+  if (plan.kind != ProgramKind::kDos || !plan.warning.empty()) return;
+  plan.network = plan.failure.empty() ? DosNetworkPartFor(plan.file, plan.dir, network)
+                                      : NetworkPartBeside(plan, plan.dir, network);
+}
+
+namespace {
+
+StartPlan PlanAnyStart(const std::string& file, const std::string& params, const std::string& dir,
+                       const DosNetworkChoice& network, const StartEnvironment& env,
+                       const LaterFiles& later) {
   StartPlan plan;
   if (file.empty()) {
     plan.failure = "No program is named";
@@ -183,34 +212,21 @@ StartPlan PlanStart(const std::string& file, const std::string& params, const st
       return plan;
     }
     case ProgramKind::kWindows:
-      return PlanWindowsStartWith(plan.file, params, dir, later, index);
+      return PlanWindowsStart(plan.file, params, dir, env.path, later, index);
     case ProgramKind::kDos:
       break;
   }
-  return PlanDosStartWith(plan.file, params, dir, network, later, index);
+  return PlanDosStart(plan.file, params, dir, network, env, later, index);
 }
 
 StartPlan PlanWindowsStart(const std::string& file, const std::string& params,
-                           const std::string& dir, const LaterFiles& later) {
-  NameIndex index;
-  return PlanWindowsStartWith(file, params, dir, later, index);
-}
-
-StartPlan PlanDosStart(const std::string& file, const std::string& params, const std::string& dir,
-                       const DosNetworkChoice& network, const LaterFiles& later) {
-  NameIndex index;
-  return PlanDosStartWith(file, params, dir, network, later, index);
-}
-
-namespace {
-
-StartPlan PlanWindowsStartWith(const std::string& file, const std::string& params,
-                               const std::string& dir, const LaterFiles& later, NameIndex& index) {
+                           const std::string& dir, const std::string& path_list,
+                           const LaterFiles& later, NameIndex& index) {
   StartPlan plan;
   plan.kind = ProgramKind::kWindows;
   plan.file = file;
   plan.dir = dir;
-  plan.runner = FindProgram("wine");
+  plan.runner = FindOnPath("wine", path_list);
   if (plan.runner.empty()) {
     plan.failure = kNeedWine;
     return plan;
@@ -223,17 +239,20 @@ StartPlan PlanWindowsStartWith(const std::string& file, const std::string& param
   return plan;
 }
 
-StartPlan PlanDosStartWith(const std::string& file, const std::string& params,
-                           const std::string& dir, const DosNetworkChoice& network,
-                           const LaterFiles& later, NameIndex& index) {
+StartPlan PlanDosStart(const std::string& file, const std::string& params, const std::string& dir,
+                       const DosNetworkChoice& network, const StartEnvironment& env,
+                       const LaterFiles& later, NameIndex& index) {
   StartPlan plan;
   plan.kind = ProgramKind::kDos;
   plan.file = file;
-  plan.runner = FindProgram("dosbox");
+  plan.dir = dir;
+  plan.runner = FindOnPath("dosbox", env.path);
   if (plan.runner.empty()) {
     plan.failure = kNeedDosBox;
+    plan.network = NetworkPartBeside(plan, dir, network);
     return plan;
   }
+  plan.temp_base = DosTempBase(env.tmpdir);
   std::string root = dir.empty() ? GetCurrentDir() : ExpandFileName(dir);
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   plan.dir = root;
@@ -245,9 +264,10 @@ StartPlan PlanDosStartWith(const std::string& file, const std::string& params,
     plan.dos = PlanDosRun(plan.file, params, root, ExpandedAll(later.files), &index);
   } catch (const ELauncherError& e) {
     plan.failure = e.what();
+    plan.network = NetworkPartBeside(plan, root, network);
     return plan;
   }
-  plan.user_conf = UserDosBoxConf();
+  plan.user_conf = UserDosBoxConf(env.home);
   plan.network = DosNetworkPartFor(plan.file, root, network);
   plan.what =
       "DOSBox: " + plan.dos.program + (plan.dos.params.empty() ? "" : " ") + plan.dos.params;
@@ -263,8 +283,8 @@ StartCommand RenderStart(const StartPlan& plan, const std::string& folder) {
   command.dir = plan.dir;
   if (plan.kind != ProgramKind::kDos) return command;
   command.config_path = folder + "/dosbox.conf";
-  command.config = plan.dos_sections + DosBoxConfig(folder + "/C", folder + "/D", plan.dos,
-                                                    folder + "/" + kDosReportDrive, plan.network);
+  command.config = DosBoxConfig(folder + "/C", folder + "/D", plan.dos,
+                                folder + "/" + kDosReportDrive, plan.network);
   // Ours first: DOSBox runs the [autoexec] sections of all its configuration files one after
   // the other, and ours ends with "exit", so the player's own start-up lines never run while
   // the player's settings (display, sound, speed) still apply.
@@ -296,7 +316,7 @@ std::string DescribeStart(const StartPlan& plan) {
   if (!plan.failure.empty()) return kCannotStart + plan.failure + ".\n";
   std::string text;
   try {
-    text = DescribeCommand(RenderStart(plan, DosTempBase() + "/" + kDosFolderPattern));
+    text = DescribeCommand(RenderStart(plan, plan.temp_base + "/" + kDosFolderPattern));
   } catch (const ELauncherError& e) {
     return kCannotStart + std::string(e.what()) + ".\n";
   }
@@ -304,7 +324,7 @@ std::string DescribeStart(const StartPlan& plan) {
   return text;
 }
 
-void ExecuteStart(const StartPlan& plan, Run& run) {
+void ExecuteStart(const StartPlan& plan, Run& run, double watch_seconds) {
   if (!plan.failure.empty()) throw ELauncherError(plan.failure);
   if (plan.kind == ProgramKind::kDos) {
     StartDos(plan, run);
@@ -313,7 +333,7 @@ void ExecuteStart(const StartPlan& plan, Run& run) {
   const int fd = SpawnWatched(plan.runner, plan.args, plan.dir, WatchedSpawn());
   // A start that could not even be tried reports nothing, as before.
   if (fd < 0) return;
-  run.Watch(std::make_unique<RunWatch>(fd, plan.what, RunWatchSeconds(), false, std::string()));
+  run.Watch(std::make_unique<RunWatch>(fd, plan.what, watch_seconds, false, std::string()));
 }
 
 std::string RunLogDir() {

@@ -26,7 +26,23 @@ struct LaterFiles {
   std::vector<std::string> files;
 };
 
+// What a start takes from the process's environment, read once by the caller (the program
+// entry, the launcher) and handed in: the planning itself reads no variable.
+struct StartEnvironment {
+  std::string home;    // $HOME: the player's own DOSBox configuration is looked for there
+  std::string path;    // $PATH (the system's default when unset): where dosbox and wine are
+  std::string tmpdir;  // $TMPDIR ("" when unset): where a DOS start's private folder goes
+};
+
 struct StartPlan {
+  // What the plan was made from: the program, the parameter text and the working directory as
+  // the command named them, and the network choice its lines are for.
+  struct Inputs {
+    std::string file;
+    std::string params;
+    std::string dir;
+    DosNetworkChoice network;
+  } from;
   // Why the start cannot happen at all (no DOSBox, no Wine, no execute bit, parameters DOS
   // cannot take). The start raises it as an error; a command checks it before its first step.
   std::string failure;
@@ -39,33 +55,31 @@ struct StartPlan {
   std::vector<std::string> args;  // the runner's arguments (DOS: see RenderStart)
   std::string what;               // the command as a failure message names it
 
-  // DOS programs: what runs in DOSBox, the player's own configuration ("" none), sections put
-  // before [autoexec] in the generated configuration, and a step the supervisor runs before
-  // DOSBox starts (with its argument; see PreludeStep).
+  // DOS programs: what runs in DOSBox, the player's own configuration ("" none) and where the
+  // start's private folder goes (DosTempBase).
   DosRun dos;
   std::string user_conf;
-  std::string dos_sections;
+  std::string temp_base;
   // A network game's lines (COMMIT.EXE hosting or joining), and what the launcher checks before
   // the command's first step (a host's port, a join's address and tunnel).
   DosNetworkPart network;
-  PreludeStep prelude = nullptr;
-  std::string prelude_arg;
 };
 
 // Plans the start of file with the parameter text params in the working directory dir:
 // native programs directly, DOS programs in DOSBox, Windows programs with Wine. A run of words
 // naming an existing file (the longest one) is one argument, so a path with blanks or with
 // words that look like options reaches the program whole. network: the player's network game,
-// which a DOS start of the multiplayer driver gets its lines for. The plan depends on these
-// inputs and the files only, so the preview and the start plan alike from the same inputs.
+// which a DOS start of the multiplayer driver gets its lines for; env: the process's
+// environment as the caller read it. The plan depends on these inputs and the files only, so
+// the preview and the start plan alike from the same inputs. Raises ELauncherError for a
+// network address or port that must not reach DOSBox.
 StartPlan PlanStart(const std::string& file, const std::string& params, const std::string& dir,
-                    const DosNetworkChoice& network, const LaterFiles& later = LaterFiles());
+                    const DosNetworkChoice& network, const StartEnvironment& env,
+                    const LaterFiles& later = LaterFiles());
 
-// The plans of PlanStart for a program known to be a Windows or a DOS program.
-StartPlan PlanWindowsStart(const std::string& file, const std::string& params,
-                           const std::string& dir, const LaterFiles& later = LaterFiles());
-StartPlan PlanDosStart(const std::string& file, const std::string& params, const std::string& dir,
-                       const DosNetworkChoice& network, const LaterFiles& later = LaterFiles());
+// The plan's network lines for the choice network instead of the one it was made with (a
+// join's address once its name is looked up): only the network part changes.
+void PlanNetwork(StartPlan& plan, const DosNetworkChoice& network);
 
 // What a plan executes, for the private folder folder of a DOS start.
 struct StartCommand {
@@ -81,7 +95,8 @@ struct StartCommand {
 };
 StartCommand RenderStart(const StartPlan& plan, const std::string& folder);
 
-// The name of a DOS start's private folder in DosTempBase(); the preview shows the pattern.
+// The name of a DOS start's private folder in the plan's temp_base; the preview shows the
+// pattern.
 extern const char kDosFolderPattern[];
 
 // A command as text: the working directory, the program and its arguments quoted as a POSIX
@@ -97,9 +112,9 @@ extern const char kStartWillFail[];
 std::string ShellWord(const std::string& word);
 
 // Carries out a plan: raises its failure; otherwise starts it, detached, and adds its watch to
-// run. A DOS start gets a private folder (removed when DOSBox has ended) and a log
-// of DOSBox's output (RunLogDir()).
-void ExecuteStart(const StartPlan& plan, Run& run);
+// run. A DOS start gets a private folder (removed when DOSBox has ended) and a log of DOSBox's
+// output (RunLogDir()), and is watched until DOSBox ends; any other start for watch_seconds.
+void ExecuteStart(const StartPlan& plan, Run& run, double watch_seconds);
 
 // Where the logs of DOSBox runs go: $XDG_CACHE_HOME/fnrx32 (~/.cache/fnrx32 when unset);
 // the newest kRunLogsKept are kept, each named kRunLogPrefix and the time of its run.

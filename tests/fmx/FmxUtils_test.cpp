@@ -12,6 +12,7 @@
 
 #include "../support/RecordingStarter.h"
 #include "IsolatedMounts.h"
+#include "StartEnvironment.h"
 #include "TestSupport.h"
 #include "os/Paths.h"
 
@@ -338,12 +339,13 @@ TEST(StartProgram, HandsTheTextsWholeAndTheNetworkGameToTheStarter) {
   const std::string dir = "/games/" + std::string(90, 'd') + "/";
   const std::string params = "-MAP /maps/" + std::string(100, 'm') + " with blanks.MAP";
   fnrx::Run run;
-  StartProgram(recorder, dir + "COMMIT.EXE", params, dir, kShowDefault, join, run);
+  const StartPlan plan = test::TestPlan(dir + "COMMIT.EXE", params, dir, join);
+  StartProgram(recorder, plan, run);
   ASSERT_EQ(recorder.calls.size(), 1u);
+  EXPECT_EQ(recorder.calls[0].plan, &plan);
   EXPECT_EQ(recorder.calls[0].file, dir + "COMMIT.EXE");
   EXPECT_EQ(recorder.calls[0].params, params);
   EXPECT_EQ(recorder.calls[0].dir, dir);
-  EXPECT_EQ(recorder.calls[0].show, 10);
   EXPECT_EQ(recorder.calls[0].network, join);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "FmxUtils.h"
+#include "StartEnvironment.h"
 #include "StartRecorder.h"
 #include "TestSupport.h"
 #include "os/Paths.h"
@@ -33,6 +34,14 @@ struct Record {
   std::vector<std::string> fds;
   std::vector<std::string> args;
 };
+
+// Plans the start with the test's environment and hands the plan to StartProgram with the
+// system's starter, as the launcher's commands do.
+void PlanAndStartProgram(const std::string& file, const std::string& params, const std::string& dir,
+                         const DosNetworkChoice& network, Run& run) {
+  SystemStarter starter;
+  StartProgram(starter, test::TestPlan(file, params, dir, network), run);
+}
 
 // Puts the stand-in at dir + name, executable.
 void InstallStandIn(const std::string& path) {
@@ -81,9 +90,8 @@ class StartProgramTest : public ::testing::Test {
 };
 
 TEST_F(StartProgramTest, SplitsParametersAsAWindowsProgramWould) {
-  StartProgram(SystemProgramStarter(), game_ + "/COMMIT.EXE",
-               R"(-MAP "/maps/My Maps/E1L1.MAP" x\"y "a""b" "" c\\d)", game_ + "/", kShowDefault,
-               DosNetworkChoice{}, test::TestRun());
+  PlanAndStartProgram(game_ + "/COMMIT.EXE", R"(-MAP "/maps/My Maps/E1L1.MAP" x\"y "a""b" "" c\\d)",
+                      game_ + "/", DosNetworkChoice{}, test::TestRun());
   const Record r = AwaitRecord(game_);
   EXPECT_EQ(r.cwd, game_);
   EXPECT_EQ(r.args, (std::vector<std::string>{"-MAP", "/maps/My Maps/E1L1.MAP", "x\"y", "a\"b", "",
@@ -96,8 +104,8 @@ TEST_F(StartProgramTest, LongTextsArriveWhole) {
   MakeDir(deep);
   InstallStandIn(deep + "/DUKE3D.EXE");
   const std::string map = "/home/player/" + std::string(120, 'm') + ".MAP";
-  StartProgram(SystemProgramStarter(), deep + "/DUKE3D.EXE", "-MAP " + map, deep, kShowDefault,
-               DosNetworkChoice{}, test::TestRun());
+  PlanAndStartProgram(deep + "/DUKE3D.EXE", "-MAP " + map, deep, DosNetworkChoice{},
+                      test::TestRun());
   const Record r = AwaitRecord(deep);
   EXPECT_EQ(r.cwd, deep);
   EXPECT_EQ(r.args, (std::vector<std::string>{"-MAP", map}));
@@ -108,8 +116,8 @@ TEST_F(StartProgramTest, ShellCharactersInAMapPathRunNothing) {
   SetCurrentDir(tmp_.Path());
   const std::string map =
       "/maps/x;touch PWNED1&touch PWNED2|$(touch PWNED3)`touch PWNED4`'q'>PWNED5.MAP";
-  StartProgram(SystemProgramStarter(), game_ + "/COMMIT.EXE", "-MAP " + map, game_, kShowDefault,
-               DosNetworkChoice{}, test::TestRun());
+  PlanAndStartProgram(game_ + "/COMMIT.EXE", "-MAP " + map, game_, DosNetworkChoice{},
+                      test::TestRun());
   const Record r = AwaitRecord(game_);
   EXPECT_EQ(r.args,
             (std::vector<std::string>{"-MAP", "/maps/x;touch", "PWNED1&touch", "PWNED2|$(touch",
@@ -129,8 +137,7 @@ TEST_F(StartProgramTest, StartsDetachedAndLeavesNoChildBehind) {
   ASSERT_GE(leaked_fd, 0);
   WriteFile(game_ + "/hold", "");
 
-  StartProgram(SystemProgramStarter(), game_ + "/COMMIT.EXE", "", game_, kShowDefault,
-               DosNetworkChoice{}, test::TestRun());
+  PlanAndStartProgram(game_ + "/COMMIT.EXE", "", game_, DosNetworkChoice{}, test::TestRun());
   ::close(leaked_fd);
   // The program is still holding: StartProgram came back without waiting for it.
   EXPECT_FALSE(Exists(game_ + "/record"));
@@ -155,8 +162,7 @@ TEST_F(StartProgramTest, StartsDetachedAndLeavesNoChildBehind) {
 }
 
 TEST_F(StartProgramTest, FindsTheProgramWithoutRegardToCase) {
-  StartProgram(SystemProgramStarter(), game_ + "/commit.exe", "-MAP x", game_, kShowDefault,
-               DosNetworkChoice{}, test::TestRun());
+  PlanAndStartProgram(game_ + "/commit.exe", "-MAP x", game_, DosNetworkChoice{}, test::TestRun());
   const Record r = AwaitRecord(game_);
   EXPECT_EQ(r.args, (std::vector<std::string>{"-MAP", "x"}));
 }
@@ -164,13 +170,12 @@ TEST_F(StartProgramTest, FindsTheProgramWithoutRegardToCase) {
 TEST_F(StartProgramTest, ProgramsThatCannotRunAreReportedByTheWatchOrRefusedFirst) {
   WriteFile(game_ + "/NOTES.TXT", "not a program", 0755);
   WriteFile(game_ + "/PLAIN.SH", "#!/bin/sh\ntouch " + game_ + "/RAN\n", 0644);
-  EXPECT_NO_THROW(StartProgram(SystemProgramStarter(), game_ + "/MISSING.EXE", "", game_,
-                               kShowDefault, DosNetworkChoice{}, test::TestRun()));
-  EXPECT_NO_THROW(StartProgram(SystemProgramStarter(), game_ + "/NOTES.TXT", "", game_,
-                               kShowDefault, DosNetworkChoice{}, test::TestRun()));
-  EXPECT_NO_THROW(StartProgram(SystemProgramStarter(), game_ + "/COMMIT.EXE", "",
-                               game_ + "/no-such-dir", kShowDefault, DosNetworkChoice{},
-                               test::TestRun()));
+  EXPECT_NO_THROW(
+      PlanAndStartProgram(game_ + "/MISSING.EXE", "", game_, DosNetworkChoice{}, test::TestRun()));
+  EXPECT_NO_THROW(
+      PlanAndStartProgram(game_ + "/NOTES.TXT", "", game_, DosNetworkChoice{}, test::TestRun()));
+  EXPECT_NO_THROW(PlanAndStartProgram(game_ + "/COMMIT.EXE", "", game_ + "/no-such-dir",
+                                      DosNetworkChoice{}, test::TestRun()));
   // Those three fail in their start, which the watch of the starts reports.
   // (in the order they come in).
   const std::vector<std::string> failures = test::AwaitWatchedRuns();
@@ -184,16 +189,15 @@ TEST_F(StartProgramTest, ProgramsThatCannotRunAreReportedByTheWatchOrRefusedFirs
     EXPECT_NE(all.find(expected), std::string::npos) << expected << " in " << all;
   // A script without the execute bit could never start: refused at once.
   EXPECT_EQ(test::MessageOf([&] {
-              StartProgram(SystemProgramStarter(), game_ + "/PLAIN.SH", "", game_, kShowDefault,
-                           DosNetworkChoice{}, test::TestRun());
+              PlanAndStartProgram(game_ + "/PLAIN.SH", "", game_, DosNetworkChoice{},
+                                  test::TestRun());
             }),
             "The program " + game_ +
                 "/PLAIN.SH cannot be started: it is not marked executable and is neither a DOS "
                 "nor a Windows program");
   // None of those ran (the stand-in may not run outside its working directory): the first
   // record to appear is this start's, and the script without execute bit did nothing.
-  StartProgram(SystemProgramStarter(), game_ + "/COMMIT.EXE", "done", game_, kShowDefault,
-               DosNetworkChoice{}, test::TestRun());
+  PlanAndStartProgram(game_ + "/COMMIT.EXE", "done", game_, DosNetworkChoice{}, test::TestRun());
   const Record r = AwaitRecord(game_);
   EXPECT_EQ(r.args, (std::vector<std::string>{"done"}));
   EXPECT_FALSE(Exists(game_ + "/RAN"));

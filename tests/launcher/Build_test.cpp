@@ -22,7 +22,6 @@ TEST_F(Build, BuildAThenBuildBReturnsEditedAAndHandsOutB) {
   EXPECT_EQ(starter.calls[0].file, game + "BUILD.EXE");
   EXPECT_EQ(starter.calls[0].params, "A.MAP");
   EXPECT_EQ(starter.calls[0].dir, game);
-  EXPECT_EQ(starter.calls[0].show, 10);
 
   WriteFile(game + "A.MAP", "edited A");
   List().UserSelect(1);

@@ -9,6 +9,8 @@
 #include "../support/MapWriter.h"
 #include "DosTestSupport.h"
 #include "LauncherFixture.h"
+#include "Loopback.h"
+#include "StartEnvironment.h"
 #include "StartRecorder.h"
 #include "launcher/MapCheck.h"
 #include "launcher/NetworkChoice.h"
@@ -53,7 +55,7 @@ class CommandStart : public LauncherFixture {
     env_.Set("FNRX_TEST_RECORD", root + "/record");
     WithDosBox(true);
     // The system's starter, not the fixture's recording one.
-    starter_in_use = &SystemProgramStarter();
+    starter_in_use = &system_starter_;
   }
   void TearDown() override {
     AwaitWatchedRuns();
@@ -64,6 +66,7 @@ class CommandStart : public LauncherFixture {
   // the real one is in /usr/bin and /bin).
   void WithDosBox(bool with) {
     env_.Set("PATH", with ? root + "/bin:/usr/bin:/bin" : root + "/none");
+    if (launcher) launcher->UseStartEnvironment(TestStartEnvironment());
   }
 
   // The command's preview, then its click: what the stand-in DOSBox was given must be the
@@ -94,6 +97,7 @@ class CommandStart : public LauncherFixture {
   }
 
   EnvGuard env_;
+  SystemStarter system_starter_;
 };
 
 TEST_F(CommandStart, AProgramThatCanNeverStartStopsTheCommandBeforeItsFirstStep) {
@@ -273,11 +277,66 @@ TEST_F(CommandStart, PrintedLaunchOfANetworkGameIsWhatTheClickStarts) {
   StartUp("2");
   launcher->SetNetwork(ReadNetworkChoice(NetworkFilePath(settings)));
   std::ostringstream out, err;
-  ASSERT_EQ(PrintCommand("launch", settings, out, err), 0) << err.str();
+  ASSERT_EQ(PrintCommand("launch", settings, TestStartEnvironment(), out, err), 0) << err.str();
   EXPECT_NE(out.str().find("\nipxnet startserver 4000\n"), std::string::npos) << out.str();
   EXPECT_NE(out.str().find("\nC:\\COMMIT.EXE -MAP D:\\A.MAP\n"), std::string::npos);
   EXPECT_EQ(out.str(), launcher->CommandPreview(Command::kLaunch));
   ExpectPreviewIsWhatTheClickStarts(Command::kLaunch, [&] { launcher->StartButtClick(); });
+}
+
+// The buttons' tooltip, --print-command and the click plan through the same function: for the
+// same inputs (the settings file, the network file, the first map selected) the tooltip and
+// --print-command give the same command, and it is what the click hands its starter.
+TEST_F(CommandStart, TooltipPrintedCommandAndClickShowOnePlan) {
+  const std::string native = "#!/bin/sh\nexit 0\n";
+  const struct {
+    const char* name;
+    bool dos;
+    bool with_map;
+    DosNetworkMode mode;
+  } cases[] = {
+      {"DOS, map, host", true, true, DosNetworkMode::kHost},
+      {"DOS, map, join", true, true, DosNetworkMode::kJoin},
+      {"DOS, no map, join", true, false, DosNetworkMode::kJoin},
+      {"DOS, no map, this computer", true, false, DosNetworkMode::kLocal},
+      {"native, map, host", false, true, DosNetworkMode::kHost},
+      {"native, no map, join", false, false, DosNetworkMode::kJoin},
+  };
+  // A serial link: the network lines without a tunnel to ask or a map exchange to run.
+  WriteFile(game + "COMMIT.DAT", "[Commit]\r\nNUMPLAYERS = 2\r\nCOMMTYPE = 1\r\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(game + "COMMIT.EXE", c.dos ? DosHeader() : native, c.dos ? 0644 : 0755);
+    for (const char* map : {"A.MAP", "My Map.MAP"}) {
+      if (c.with_map)
+        WriteFile(maps + map, kMapA);
+      else
+        ::unlink((maps + map).c_str());
+    }
+    DosNetworkChoice choice;
+    choice.mode = c.mode;
+    choice.address = "127.0.0.1";
+    choice.port = FreePort(SOCK_STREAM);
+    WriteFile(NetworkFilePath(settings), NetworkFileBytes(choice));
+    StartUp("2");
+    launcher->SetNetwork(ReadNetworkChoice(NetworkFilePath(settings)));
+    launcher->UseStarter(starter);
+    std::ostringstream out, err;
+    ASSERT_EQ(PrintCommand("launch", settings, TestStartEnvironment(), out, err), 0) << err.str();
+    const std::string tooltip = launcher->CommandPreview(Command::kLaunch);
+    EXPECT_EQ(out.str(), tooltip);
+    EXPECT_EQ(tooltip.find("-MAP") != std::string::npos, c.with_map) << tooltip;
+    starter.calls.clear();
+    starter.checked.clear();
+    launcher->StartButtClick();
+    ASSERT_EQ(starter.calls.size(), 1u);
+    ASSERT_EQ(starter.checked.size(), 1u);
+    EXPECT_EQ(starter.calls[0].plan, starter.checked[0]);
+    EXPECT_EQ(starter.calls[0].described, tooltip);
+    launcher->EndRuns();
+    launcher.reset();
+    view.reset();
+  }
 }
 
 // --print-command names a map so that a terminal acts on none of its bytes and a shell reads
@@ -299,7 +358,7 @@ TEST(PrintCommandNames, AMapsNameReadsBackAndShowsNoControl) {
     const std::string settings = root / "FNRX32.INI";
     WriteFile(settings, game + "\r\n" + maps + "\r\nDUKE\r\n1\r\n");
     std::ostringstream out, err;
-    ASSERT_EQ(PrintCommand("launch", settings, out, err), 0) << err.str();
+    ASSERT_EQ(PrintCommand("launch", settings, TestStartEnvironment(), out, err), 0) << err.str();
     const std::string text = out.str();
     for (std::size_t i = 0; i < text.size(); ++i) {
       const auto c = static_cast<unsigned char>(text[i]);

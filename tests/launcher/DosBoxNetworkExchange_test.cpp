@@ -15,6 +15,7 @@
 #include "../support/MapWriter.h"
 #include "DosTestSupport.h"
 #include "FakeMainView.h"
+#include "StartEnvironment.h"
 #include "StartRecorder.h"
 #include "TestSupport.h"
 #include "launcher/Launcher.h"
@@ -97,7 +98,7 @@ class DosBoxNetworkExchange : public ::testing::Test {
 #ifndef FNRX_DOS_BIN_DIR
     GTEST_SKIP() << "nasm was not found when the tests were built: no DOS stand-ins";
 #else
-    if (FindProgram("dosbox").empty()) GTEST_SKIP() << "DOSBox is not installed (package dosbox)";
+    if (!test::DosBoxInstalled()) GTEST_SKIP() << "DOSBox is not installed (package dosbox)";
     bin_ = FNRX_DOS_BIN_DIR;
 #endif
     for (const std::string& d : {scratch_, home_, home_ + "/.dosbox"}) MakeDir(d);
@@ -221,8 +222,8 @@ TEST_F(DosBoxNetworkExchange, APlainDosBoxHostIsJoinedAsBefore) {
   MakeDir(host_game);
   WriteFile(host_game + "/COMMIT.EXE", StandIn("IPXH.EXE"));
   WriteFile(host_game + "/COMMIT.DAT", "COMMTYPE = 3\r\n");
-  SystemProgramStarter().Start(host_game + "/COMMIT.EXE", "", host_game, 10,
-                               Choice(DosNetworkMode::kHost), TestRun());
+  test::SystemStart(host_game + "/COMMIT.EXE", "", host_game, Choice(DosNetworkMode::kHost),
+                    TestRun());
   ASSERT_TRUE(WaitFor([&] { return UdpPortTaken(port_); }));
   join.launcher->SetNetwork(Choice(DosNetworkMode::kJoin));
   ASSERT_EQ(Launch(join), "");

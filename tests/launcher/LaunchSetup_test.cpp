@@ -25,7 +25,6 @@ TEST_F(LaunchSetup, SetupThenLaunchDoubleRenamesCommitBackBeforeStartingIt) {
   EXPECT_EQ(starter.calls[0].file, game + "SETUP.EXE");
   EXPECT_EQ(starter.calls[0].params, "");
   EXPECT_EQ(starter.calls[0].dir, game);
-  EXPECT_EQ(starter.calls[0].show, 10);
 
   view->UserClickNumPlayer(1);
   bool commit_back_at_start = false;
@@ -79,14 +78,15 @@ TEST_F(LaunchSetup, ProgramAndParametersFollowPlayerCountAndUserMap) {
     // The second map is selected by the user.
     List().UserSelect(1);
     starter.calls.clear();
+    const std::string cwd = GetCurrentDir();
     launcher->StartButtClick();
     ASSERT_EQ(starter.calls.size(), 1u);
     EXPECT_EQ(starter.calls[0].file, game + c.program);
     EXPECT_EQ(starter.calls[0].params, c.with_map ? "-MAP " + maps + "B.MAP" : "");
     EXPECT_EQ(starter.calls[0].dir, game);
-    EXPECT_EQ(starter.calls[0].show, 10);
     EXPECT_NE(ReadFile(game + "COMMIT.DAT").find(c.num_players_line), std::string::npos);
-    EXPECT_EQ(GetCurrentDir() + "/", game);
+    // The game starts in the game directory; the launcher's own stays where it was.
+    EXPECT_EQ(GetCurrentDir(), cwd);
   }
 }
 

@@ -36,14 +36,15 @@ class NetGameExchange : public LauncherFixture {
     WriteFile(maps + "A.MAP", SmallMap(1, 'a'));
   }
 
-  // The host's launcher serving its game (as its Launch does) on 127.0.0.1.
-  void ServeHost() {
+  // The host's launcher serving its game (as its Launch does) on 127.0.0.1, with the map of
+  // its maps folder named map.
+  void ServeHost(const std::string& map = "HOSTMAP.MAP") {
     LauncherState host;
     host.Duke3DDir = host_game;
     CommandChoices choices;
     choices.num_player_index = 1;
     choices.user_map = true;
-    choices.map_file = host_maps + "HOSTMAP.MAP";
+    choices.map_file = host_maps + map;
     ASSERT_EQ(StartHostExchange(host, choices, 0, &server, "127.0.0.1"), "");
   }
   void JoinAt(unsigned port) {
@@ -86,6 +87,66 @@ TEST_F(NetGameExchange, AJoinerPlaysTheHostsMapReceivedBesideItsOwn) {
   EXPECT_EQ(ReadFile(maps + "A.MAP"), SmallMap(1, 'a'));
   ASSERT_EQ(view->messages.size(), 1u);
   EXPECT_NE(view->messages[0].find("The host plays the map HOSTMAP.MAP"), std::string::npos);
+}
+
+// One click, one plan: the plan a joiner's Launch checks before it asks the host is the very
+// object the starter is handed once the host has answered. Only a host that plays another map
+// than the one chosen here brings a new input: that map's plan is then made and checked once,
+// and it is the one started.
+TEST_F(NetGameExchange, AJoinersLaunchStartsThePlanItChecked) {
+  const struct {
+    const char* name;
+    const char* host_map;       // "" for a host without a launcher
+    std::size_t plans_checked;  // in all, the click's first
+    const char* started_map;    // what the game gets, relative to the maps folder
+  } cases[] = {
+      {"a host without launcher", "", 1, "A.MAP"},
+      {"a host that plays the chosen map", "A.MAP", 1, "A.MAP"},
+      {"a host that plays another map", "HOSTMAP.MAP", 2, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    unsigned port = 0;
+    if (c.host_map[0] != '\0') {
+      WriteFile(host_maps + "A.MAP", SmallMap(1, 'a'));  // the same bytes as the joiner's
+      ServeHost(c.host_map);
+      port = server->Port();
+    } else {
+      ExchangeServer gone;
+      ASSERT_EQ(gone.Start("127.0.0.1", 0, GameDescription(), ""), "");
+      port = gone.Port();
+    }
+    StartUp();
+    JoinAt(port);
+    starter.checked.clear();
+    starter.calls.clear();
+    const StartPlan* checked_at_click = nullptr;
+    view->UserClickNumPlayer(1);
+    launcher->StartButtClick();
+    ASSERT_TRUE(launcher->LaunchPending());
+    ASSERT_EQ(starter.checked.size(), 1u);
+    checked_at_click = starter.checked[0];
+    ASSERT_EQ(ClickLaunchAndWait(), "");
+    ASSERT_EQ(starter.calls.size(), 1u);
+    EXPECT_EQ(starter.checked.size(), c.plans_checked);
+    // The object started is the one checked last, not a plan made again from its texts.
+    EXPECT_EQ(starter.calls[0].plan, starter.checked.back());
+    if (c.plans_checked == 1) {
+      EXPECT_EQ(starter.calls[0].plan, checked_at_click);
+    }
+    const std::string map =
+        c.started_map[0] != '\0'
+            ? maps + c.started_map
+            : maps + "RECEIVED/" + Sha256Hex(host_map).substr(0, 16) + "/HOSTMAP.MAP";
+    EXPECT_EQ(starter.calls[0].params, "-MAP " + map);
+    // DOSBox would be handed the address the host was asked at.
+    EXPECT_EQ(starter.calls[0].network.address, "127.0.0.1");
+    if (server) server->Stop();
+    server.reset();
+    launcher->EndRuns();
+    launcher.reset();
+    view.reset();
+  }
 }
 
 TEST_F(NetGameExchange, TheWindowIsNotHeldWhileTheHostIsAsked) {
@@ -171,11 +232,7 @@ TEST_F(NetGameExchange, AHostsExchangeLivesAsLongAsItsNativeGame) {
   // A native game program: the watch of its start ends after the watch time, the game does
   // not. A joiner who comes after that still gets the map; when the game ends, so does the
   // exchange.
-  struct WatchTime {
-    double saved = RunWatchSeconds();
-    WatchTime() { SetRunWatchSeconds(0.2); }
-    ~WatchTime() { SetRunWatchSeconds(saved); }
-  } watch_time;
+  SystemStarter quick_watch(0.2);
   ExchangeServer probe;
   ASSERT_EQ(probe.Start("0.0.0.0", 0, GameDescription(), ""), "");
   const unsigned port = probe.Port();
@@ -184,7 +241,7 @@ TEST_F(NetGameExchange, AHostsExchangeLivesAsLongAsItsNativeGame) {
       game + "COMMIT.EXE",
       "#!/bin/sh\necho $$ > pid.tmp\nmv pid.tmp pid\nwhile [ ! -e stop ]; do sleep 0.05; done\n",
       0755);
-  starter_in_use = &SystemProgramStarter();
+  starter_in_use = &quick_watch;
   DosNetworkChoice host;
   host.mode = DosNetworkMode::kHost;
   host.port = port;

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "DosTestSupport.h"
+#include "IpxProbeStep.h"
 #include "TestSupport.h"
 #include "os/ProcessSpawn.h"
 
@@ -25,6 +26,7 @@ namespace fnrx {
 namespace {
 
 using test::Exists;
+using test::IpxProbeStep;
 using test::TempDir;
 using test::WaitFor;
 using Clock = std::chrono::steady_clock;

@@ -18,6 +18,7 @@
 
 #include "FaultSupport.h"
 #include "LauncherRig.h"
+#include "StartEnvironment.h"
 #include "launcher/MapNotes.h"
 #include "launcher/Settings.h"
 #include "start/ProgramStarter.h"
@@ -225,7 +226,8 @@ TEST(StartUpInput, HostileMapNamesAreListedNotedBuiltAndLaunchedAsPlainNames) {
     EXPECT_EQ(call.params, "-MAP " + rig.maps + name);
     unlink((rig.game + "args.out").c_str());
     fnrx::Run run;
-    SystemProgramStarter().Start(call.file, call.params, call.dir, call.show, call.network, run);
+    SystemStarter system;
+    test::PlanAndStart(system, call.file, call.params, call.dir, call.network, run);
     ASSERT_TRUE(WaitForFile(rig.game + "args.out"));
     EXPECT_EQ(SplitNul(ReadFile(rig.game + "args.out")),
               (std::vector<std::string>{"-MAP", rig.maps + name}));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DosTestSupport.h"
+#include "StartEnvironment.h"
 #include "StartRecorder.h"
 #include "TestSupport.h"
 #include "os/IOError.h"
@@ -32,7 +33,7 @@ using test::TempDir;
 using test::WriteFile;
 
 void Start(const std::string& file, const std::string& params, const std::string& dir) {
-  SystemProgramStarter().Start(file, params, dir, 10, DosNetworkChoice{}, test::TestRun());
+  test::SystemStart(file, params, dir, DosNetworkChoice{}, test::TestRun());
 }
 
 std::vector<std::string> Sorted(std::vector<std::string> names) {
@@ -46,7 +47,7 @@ class DosBoxLaunchTest : public ::testing::Test {
 #ifndef FNRX_DOS_BIN_DIR
     GTEST_SKIP() << "nasm was not found when the tests were built: no DOS stand-ins";
 #else
-    if (FindProgram("dosbox").empty()) GTEST_SKIP() << "DOSBox is not installed (package dosbox)";
+    if (!test::DosBoxInstalled()) GTEST_SKIP() << "DOSBox is not installed (package dosbox)";
     const std::string bin = FNRX_DOS_BIN_DIR;
     recorder_ = ReadFile(bin + "/RECORDER.EXE");
     editor_ = ReadFile(bin + "/EDITOR.EXE");
@@ -205,48 +206,28 @@ TEST_F(DosBoxLaunchTest, AValueItDoesNotKnowInThePlayersSettingsIsNoFailure) {
             std::string::npos);
 }
 
-// Steps in the supervisor just before DOSBox starts. The first points drive C: of the private
-// folders under the scratch folder arg at nothing, so that it cannot be mounted (the test
-// process has one thread, so the directory calls are safe after its fork); the second deletes
-// the program.
-bool BreakDriveC(const char* scratch, char*, std::size_t) {
-  DIR* d = ::opendir(scratch);
-  if (!d) return true;
-  while (const dirent* e = ::readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    const std::string link = std::string(scratch) + "/" + e->d_name + "/C";
-    ::unlink(link.c_str());
-    if (::symlink("/nonexistent folder", link.c_str()) != 0) break;
-  }
-  ::closedir(d);
-  return true;
-}
-bool DeleteBeforeDosBox(const char* path, char*, std::size_t) {
-  ::unlink(path);
-  return true;
-}
-
 TEST_F(DosBoxLaunchTest, ItsFailuresReachTheErrorDisplayWithTheLogNamed) {
+  // Drive C: is a link to the plan's folder: named relative to the current directory, the
+  // link in the private folder points at nothing and DOSBox cannot mount it.
+  test::CurrentDirGuard cwd;
+  ASSERT_EQ(::chdir(ExtractFilePath(game_).c_str()), 0);
   struct Case {
     const char* name;
-    std::string sections;
-    PreludeStep prelude;
-    std::string prelude_arg;
-    std::string words;  // what DOSBox (or its session) said
+    std::function<void(StartPlan&)> spoil;  // what goes wrong between the plan and the start
+    std::string words;                      // what DOSBox (or its session) said
   };
   const Case cases[] = {
-      {"a folder it cannot mount", "", BreakDriveC, scratch_, "doesn't exist."},
-      {"a program DOS does not find", "", DeleteBeforeDosBox, game_ + "/SETUP.EXE",
+      {"a folder it cannot mount", [&](StartPlan& plan) { plan.dir = ExtractFileName(game_); },
+       "doesn't exist."},
+      {"a program DOS does not find", [&](StartPlan&) { ::unlink((game_ + "/SETUP.EXE").c_str()); },
        "DOS cannot find the program C:\\SETUP.EXE"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    StartPlan plan = PlanStart(game_ + "/SETUP.EXE", "", game_, DosNetworkChoice{});
+    StartPlan plan = test::TestPlan(game_ + "/SETUP.EXE", "", game_);
     ASSERT_EQ(plan.failure, "");
-    plan.dos_sections = c.sections;
-    plan.prelude = c.prelude;
-    plan.prelude_arg = c.prelude_arg;
-    ExecuteStart(plan, test::TestRun());
+    c.spoil(plan);
+    ExecuteStart(plan, test::TestRun(), kRunWatchSeconds);
     const std::vector<std::string> failures = test::AwaitWatchedRuns();
     EXPECT_TRUE(test::AwaitPrivateFoldersGone(scratch_));
     EXPECT_TRUE(test::ZombieChildren().empty());

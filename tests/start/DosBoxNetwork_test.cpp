@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "DosTestSupport.h"
+#include "StartEnvironment.h"
 #include "StartRecorder.h"
 #include "TestSupport.h"
 #include "netplay/DosNetwork.h"
@@ -63,7 +64,7 @@ class DosBoxNetworkTest : public ::testing::Test {
 #ifndef FNRX_DOS_BIN_DIR
     GTEST_SKIP() << "nasm was not found when the tests were built: no DOS stand-ins";
 #else
-    if (FindProgram("dosbox").empty()) GTEST_SKIP() << "DOSBox is not installed (package dosbox)";
+    if (!test::DosBoxInstalled()) GTEST_SKIP() << "DOSBox is not installed (package dosbox)";
     bin_ = FNRX_DOS_BIN_DIR;
 #endif
     for (const std::string& d : {host_, join_, scratch_, home_}) MakeDir(d);
@@ -94,7 +95,7 @@ class DosBoxNetworkTest : public ::testing::Test {
     choice.mode = mode;
     choice.address = address;
     choice.port = port;
-    SystemProgramStarter().Start(dir + "/COMMIT.EXE", "", dir, 10, choice, test::TestRun());
+    test::SystemStart(dir + "/COMMIT.EXE", "", dir, choice, test::TestRun());
   }
 
   // Hosts in host_, joins from join_ once the host's DOSBox has opened its port (as players

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DosTestSupport.h"
+#include "StartEnvironment.h"
 #include "StartRecorder.h"
 #include "TestSupport.h"
 #include "os/IOError.h"
@@ -321,8 +322,7 @@ TEST(FindOnPath, FindsTheFirstExecutableFileInAbsoluteEntries) {
 
 // A DOS start planned and carried out, as the system's starter does it.
 void StartDos(const std::string& program, const std::string& params, const std::string& dir) {
-  ExecuteStart(PlanDosStart(ExpandFileName(program), params, dir, DosNetworkChoice{}),
-               test::TestRun());
+  ExecuteStart(test::TestPlan(program, params, dir), test::TestRun(), kRunWatchSeconds);
 }
 
 // Starts with a stand-in "dosbox" on the PATH: a script that records its working directory,
@@ -495,17 +495,19 @@ TEST(StartWindowsProgram, HandsTheProgramToWineOrSaysWhatIsMissing) {
             "#!/bin/sh\n{ pwd; for a in \"$@\"; do echo \"ARG $a\"; done; } > '" + record +
                 ".tmp'\n/bin/mv '" + record + ".tmp' '" + record + "'\n",
             0755);
+  WriteFile(tmp / "game/GAME.EXE", test::WindowsHeader());
   EnvGuard env;
   env.Set("PATH", tmp / "bin");
-  ExecuteStart(PlanWindowsStart(tmp / "game/GAME.EXE", "-a \"b c\"", tmp / "game"),
-               test::TestRun());
+  ExecuteStart(test::TestPlan(tmp / "game/GAME.EXE", "-a \"b c\"", tmp / "game"), test::TestRun(),
+               kRunWatchSeconds);
   ASSERT_TRUE(WaitFor([&] { return Exists(record); }));
   EXPECT_EQ(ReadFile(record),
             (tmp / "game") + "\nARG " + (tmp / "game/GAME.EXE") + "\nARG -a\nARG b c\n");
 
   env.Set("PATH", "/nonexistent");
   try {
-    ExecuteStart(PlanWindowsStart(tmp / "game/GAME.EXE", "", tmp / "game"), test::TestRun());
+    ExecuteStart(test::TestPlan(tmp / "game/GAME.EXE", "", tmp / "game"), test::TestRun(),
+                 kRunWatchSeconds);
     ADD_FAILURE() << "no error";
   } catch (const ELauncherError& e) {
     EXPECT_STREQ(e.what(), "Wine is needed to start Windows programs; install the wine package");

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "DosTestSupport.h"
+#include "StartEnvironment.h"
 #include "StartRecorder.h"
 #include "TestSupport.h"
 #include "os/ProcessSpawn.h"
@@ -28,20 +29,23 @@ using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
 
+// The watch time of the system starters one test starts through.
+double g_watch_seconds = kRunWatchSeconds;
+
 // Sets the watch time for one test.
 class WatchTime {
  public:
-  explicit WatchTime(double seconds) : saved_(RunWatchSeconds()) { SetRunWatchSeconds(seconds); }
-  ~WatchTime() { SetRunWatchSeconds(saved_); }
+  explicit WatchTime(double seconds) : saved_(g_watch_seconds) { g_watch_seconds = seconds; }
+  ~WatchTime() { g_watch_seconds = saved_; }
 
  private:
   double saved_;
 };
 
-// Starts program through the system starter and waits for the watch to end; the failures.
+// Starts program through a system starter and waits for the watch to end; the failures.
 std::vector<std::string> StartAndWatch(const std::string& program, const std::string& params,
                                        const std::string& dir) {
-  SystemProgramStarter().Start(program, params, dir, 10, DosNetworkChoice{}, test::TestRun());
+  test::SystemStart(program, params, dir, DosNetworkChoice{}, test::TestRun(), g_watch_seconds);
   return test::AwaitWatchedRuns();
 }
 
@@ -120,8 +124,8 @@ TEST(RunWatch, TheWindowOfTheWatchIsNotBlocked) {
   TempDir tmp;
   WatchTime watch(10);
   WriteFile(tmp / "SLOW", "#!/bin/sh\nsleep 1\necho late failure >&2\nexit 2\n", 0755);
-  SystemProgramStarter().Start(tmp / "SLOW", "", tmp.Path(), 10, DosNetworkChoice{},
-                               test::TestRun());
+  test::SystemStart(tmp / "SLOW", "", tmp.Path(), DosNetworkChoice{}, test::TestRun(),
+                    g_watch_seconds);
   // Polling returns at once while the program runs.
   const auto begin = std::chrono::steady_clock::now();
   EXPECT_TRUE(test::TestRun().Poll().empty());

@@ -11,6 +11,7 @@
 
 #include "DirectoryOpenCounter.h"
 #include "DosTestSupport.h"
+#include "StartEnvironment.h"
 #include "StartRecorder.h"
 #include "TestSupport.h"
 #include "os/IOError.h"
@@ -65,9 +66,10 @@ class StartPlanTest : public ::testing::Test {
   // preview of the same start; the arguments it got.
   std::vector<std::string> ExpectPreviewIsWhatStarts(const std::string& file,
                                                      const std::string& params) {
-    const StartPlan plan = PlanStart(file, params, game_, DosNetworkChoice{});
+    const StartPlan plan =
+        PlanStart(file, params, game_, DosNetworkChoice{}, test::TestStartEnvironment());
     const std::string preview = DescribeStart(plan);
-    SystemProgramStarter().Start(file, params, game_, 10, DosNetworkChoice{}, test::TestRun());
+    test::SystemStart(file, params, game_, DosNetworkChoice{}, test::TestRun());
     const auto record = test::TakeRecord(root_ + "/record");
     if (!record) {
       ADD_FAILURE() << "nothing was started";
@@ -131,8 +133,9 @@ TEST_F(StartPlanTest, ThePreviewIsWhatTheStarterThenGives) {
 
 TEST_F(StartPlanTest, TheDosPreviewShowsTheAutoexecLines) {
   WriteFile(maps_ + "My Long Map.map", "map");
-  const std::string preview = DescribeStart(PlanStart(
-      game_ + "DUKE3D.EXE", "-MAP " + maps_ + "My Long Map.map", game_, DosNetworkChoice{}));
+  const std::string preview =
+      DescribeStart(PlanStart(game_ + "DUKE3D.EXE", "-MAP " + maps_ + "My Long Map.map", game_,
+                              DosNetworkChoice{}, test::TestStartEnvironment()));
   const std::string folder = scratch_() + "/" + kDosFolderPattern;
   EXPECT_EQ(preview, "cd '" + root_ + "/game 100%'\n" + bin_() + "/dosbox -conf " + folder +
                          "/dosbox.conf\n\n" + folder + "/dosbox.conf:\n" +
@@ -174,7 +177,9 @@ TEST_F(StartPlanTest, APathReachesANativeProgramAsOneArgument) {
   // A file a command's earlier step makes counts already in the plan.
   LaterFiles later;
   later.files = {game_ + "New Map.MAP"};
-  EXPECT_EQ(PlanStart(game_ + "NATIVE", "New Map.MAP", game_, DosNetworkChoice{}, later).args,
+  EXPECT_EQ(PlanStart(game_ + "NATIVE", "New Map.MAP", game_, DosNetworkChoice{},
+                      test::TestStartEnvironment(), later)
+                .args,
             std::vector<std::string>{"New Map.MAP"});
 }
 
@@ -189,14 +194,14 @@ TEST_F(StartPlanTest, AMissingManyWordedMapReadsItsFolderOncePerPlan) {
   test::DirectoryOpenCounter counter(maps_);
   ASSERT_TRUE(counter.Ok());
 
-  const StartPlan native =
-      PlanStart(game_ + "NATIVE", "-MAP " + maps_ + name, game_, DosNetworkChoice{});
+  const StartPlan native = PlanStart(game_ + "NATIVE", "-MAP " + maps_ + name, game_,
+                                     DosNetworkChoice{}, test::TestStartEnvironment());
   EXPECT_LE(counter.Take(), 1);
   // No file: the Windows rules split it ("-MAP", ".../My", "Maps/w0", then 126 words).
   EXPECT_EQ(native.args.size(), 3u + 126u);
 
-  const StartPlan dos =
-      PlanStart(game_ + "DUKE3D.EXE", "-MAP " + maps_ + name, game_, DosNetworkChoice{});
+  const StartPlan dos = PlanStart(game_ + "DUKE3D.EXE", "-MAP " + maps_ + name, game_,
+                                  DosNetworkChoice{}, test::TestStartEnvironment());
   EXPECT_LE(counter.Take(), 1);
   EXPECT_NE(dos.failure.find("too long"), std::string::npos) << dos.failure;
 
@@ -204,8 +209,8 @@ TEST_F(StartPlanTest, AMissingManyWordedMapReadsItsFolderOncePerPlan) {
   std::string shorter;
   for (int i = 0; i < 40; ++i) shorter += (i == 0 ? "w" : " w") + std::to_string(i);
   WriteFile(maps_ + "W0" + shorter.substr(2) + ".map", "the map");
-  const StartPlan found =
-      PlanStart(game_ + "NATIVE", "-MAP " + maps_ + shorter + ".MAP", game_, DosNetworkChoice{});
+  const StartPlan found = PlanStart(game_ + "NATIVE", "-MAP " + maps_ + shorter + ".MAP", game_,
+                                    DosNetworkChoice{}, test::TestStartEnvironment());
   EXPECT_LE(counter.Take(), 1);
   EXPECT_EQ(found.args, (std::vector<std::string>{"-MAP", maps_ + shorter + ".MAP"}));
 }
@@ -239,12 +244,12 @@ TEST_F(StartPlanTest, WhatCanNeverStartIsTheFailureOfPreviewAndStart) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     env_.Set("PATH", c.path);
-    const StartPlan plan = PlanStart(c.file, c.params, game_, DosNetworkChoice{});
+    const StartPlan plan =
+        PlanStart(c.file, c.params, game_, DosNetworkChoice{}, test::TestStartEnvironment());
     EXPECT_EQ(plan.failure, c.failure);
     EXPECT_EQ(DescribeStart(plan), "Nothing can be started: " + c.failure + ".\n");
     EXPECT_EQ(test::MessageOf([&] {
-                SystemProgramStarter().Start(c.file, c.params, game_, 10, DosNetworkChoice{},
-                                             test::TestRun());
+                test::SystemStart(c.file, c.params, game_, DosNetworkChoice{}, test::TestRun());
               }),
               c.failure);
   }
@@ -252,7 +257,8 @@ TEST_F(StartPlanTest, WhatCanNeverStartIsTheFailureOfPreviewAndStart) {
   EXPECT_FALSE(test::Exists(root_ + "/record"));
   // A missing program is no such failure: it is started and its failure is reported.
   env_.Set("PATH", bin_() + ":/usr/bin:/bin");
-  const StartPlan missing = PlanStart(game_ + "GONE", "", game_, DosNetworkChoice{});
+  const StartPlan missing =
+      PlanStart(game_ + "GONE", "", game_, DosNetworkChoice{}, test::TestStartEnvironment());
   EXPECT_EQ(missing.failure, "");
   EXPECT_NE(DescribeStart(missing).find("The start will fail: the program " + game_ +
                                         "GONE does not exist."),
@@ -260,15 +266,16 @@ TEST_F(StartPlanTest, WhatCanNeverStartIsTheFailureOfPreviewAndStart) {
   // The header may come from the file that will be the program by then.
   LaterFiles later;
   later.program_from = game_ + "DUKE3D.EXE";
-  EXPECT_EQ(PlanStart(game_ + "COMMIT.EXE", "", game_, DosNetworkChoice{}, later).kind,
+  EXPECT_EQ(PlanStart(game_ + "COMMIT.EXE", "", game_, DosNetworkChoice{},
+                      test::TestStartEnvironment(), later)
+                .kind,
             ProgramKind::kDos);
 }
 
 TEST_F(StartPlanTest, DosBoxLogsKeepTheNewestFiveRuns) {
   WriteFile(bin_() + "/dosbox", "#!/bin/sh\necho run output\n", 0755);
   for (int i = 0; i < 7; ++i) {
-    SystemProgramStarter().Start(game_ + "DUKE3D.EXE", "", game_, 10, DosNetworkChoice{},
-                                 test::TestRun());
+    test::SystemStart(game_ + "DUKE3D.EXE", "", game_, DosNetworkChoice{}, test::TestRun());
     EXPECT_TRUE(test::AwaitWatchedRuns().empty());
   }
   const std::vector<std::string> logs = ListNames(root_ + "/cache/fnrx32");

@@ -25,14 +25,6 @@ void WriteScript(const QString& path, const QByteArray& body) {
   QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
-WatchTime::WatchTime(double seconds) : saved_(RunWatchSeconds()) {
-  SetRunWatchSeconds(seconds);
-}
-
-WatchTime::~WatchTime() {
-  SetRunWatchSeconds(saved_);
-}
-
 QByteArray ReadBytes(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly))

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "../support/RecordingStarter.h"
+#include "start/ProgramStarter.h"
 
 namespace fnrx::wtest {
 
@@ -26,17 +27,9 @@ QByteArray ReadBytes(const QString& path);
 // A stand-in program: a shell script with body after its #! line, with the execute bit.
 void WriteScript(const QString& path, const QByteArray& body);
 
-// Sets how long a start is watched for the life of the guard.
-class WatchTime {
- public:
-  explicit WatchTime(double seconds);
-  ~WatchTime();
-  WatchTime(const WatchTime&) = delete;
-  WatchTime& operator=(const WatchTime&) = delete;
-
- private:
-  double saved_;
-};
+// The system's starter watching a start for the given seconds; handed to a window's launcher
+// (Launcher::UseStarter) in place of its own.
+using WatchingStarter = fnrx::SystemStarter;
 
 // Records every program start instead of starting anything; handed to the window's launcher.
 using RecordingStarter = fnrx::test::RecordingStarter;

@@ -30,7 +30,7 @@ using fnrx::wtest::GameFixture;
 using fnrx::wtest::ModalWatcher;
 using fnrx::wtest::Shown;
 using fnrx::wtest::ShownText;
-using fnrx::wtest::WatchTime;
+using fnrx::wtest::WatchingStarter;
 using fnrx::wtest::WriteBytes;
 using fnrx::wtest::WriteScript;
 
@@ -106,7 +106,7 @@ void PlainTextTest::outsideTextIsShownAsItIs() {
   QFETCH(QString, where);
   QFETCH(QString, name);
   GameFixture fx;
-  WatchTime watch(10);
+  WatchingStarter starter(10);
   // The maps folder holds the one map, so it is the first one and the one selected.
   fx.WriteSettings(fx.Game(), fx.Empty(), "", "2");
   WriteBytes(fx.Empty() + name, "map");
@@ -163,6 +163,7 @@ void PlainTextTest::outsideTextIsShownAsItIs() {
   } else if (where == "program output") {
     WriteScript(fx.Game() + "COMMIT.EXE", "echo \"$2\" >&2\nexit 3\n");
     TMain w(fx.SettingsPath());
+    w.Logic().UseStarter(starter);
     QVERIFY(Shown(&w));
     QTest::mouseClick(Find(&w, "StartButt"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes.size(), 1u, 30000);

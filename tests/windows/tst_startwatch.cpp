@@ -34,7 +34,7 @@ using fnrx::wtest::GameFixture;
 using fnrx::wtest::ModalWatcher;
 using fnrx::wtest::ReadBytes;
 using fnrx::wtest::Shown;
-using fnrx::wtest::WatchTime;
+using fnrx::wtest::WatchingStarter;
 using fnrx::wtest::WriteBytes;
 using fnrx::wtest::WriteScript;
 
@@ -100,11 +100,12 @@ void StartWatchTest::tooltipsShowWhatAClickWouldStart() {
 
 void StartWatchTest::anEarlyExitIsShownWhileTheWindowGoesOn() {
   GameFixture fx;
-  WatchTime watch(10);
+  WatchingStarter starter(10);
   // Fails a moment after its start, with a word on its error output and status 3.
   WriteScript(fx.Game() + "COMMIT.EXE", "sleep 1\necho 'Map not found:' \"$2\" >&2\nexit 3\n");
   ModalWatcher watcher;
   TMain w(fx.SettingsPath());
+  w.Logic().UseStarter(starter);
   QVERIFY(Shown(&w));
   QTest::mouseClick(Find(&w, "StartButt"), Qt::LeftButton);
   QCOMPARE(watcher.boxes.size(), 0u);
@@ -129,11 +130,12 @@ void StartWatchTest::anEarlyExitIsShownWhileTheWindowGoesOn() {
 
 void StartWatchTest::aProgramThatKeepsRunningShowsNothing() {
   GameFixture fx;
-  WatchTime watch(0.5);
+  WatchingStarter starter(0.5);
   const QString pid_file = fx.Game() + "pid";
   WriteScript(fx.Game() + "COMMIT.EXE", "echo $$ > pid\nsleep 30\nexit 5\n");
   ModalWatcher watcher;
   TMain w(fx.SettingsPath());
+  w.Logic().UseStarter(starter);
   QVERIFY(Shown(&w));
   QTest::mouseClick(Find(&w, "StartButt"), Qt::LeftButton);
   QVERIFY(w.WatchingStartedRuns());
@@ -153,12 +155,13 @@ void StartWatchTest::aProgramThatKeepsRunningShowsNothing() {
 
 void StartWatchTest::closingWhileAStartIsWatchedRunsTheShutDown() {
   GameFixture fx;
-  WatchTime watch(30);
+  WatchingStarter starter(30);
   const QString pid_file = fx.Game() + "pid";
   WriteScript(fx.Game() + "COMMIT.EXE", "echo $$ > pid\nsleep 30\nexit 5\n");
   ModalWatcher watcher;
   {
     TMain w(fx.SettingsPath());
+    w.Logic().UseStarter(starter);
     QVERIFY(Shown(&w));
     QTest::mouseClick(Find(&w, "SetupButt"), Qt::LeftButton);  // no execute bit: refused
     QCOMPARE(watcher.boxes.size(), 1u);
