@@ -203,7 +203,7 @@ void BenchRewrite(const std::string& data, const std::string& fixtures) {
       sync();
     };
     put_originals();
-    SetCurrentDir(dir);
+    if (::chdir(dir.c_str()) != 0) std::abort();
     auto copy_both = [&](bool durable) {
       for (const char* name : {"COMMIT", "DUKE3D"}) {
         const std::string from = dir + name + (name[0] == 'C' ? ".DAT" : ".CFG");

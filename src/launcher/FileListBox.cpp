@@ -78,11 +78,7 @@ FileListBox::FileListBox(std::string initial_dir, std::string initial_mask)
   // The directory current now. One that was deleted has no path any more: the list then has
   // none either, and its first reading fails (as changing into an empty path does), leaving it
   // empty, instead of the program ending here.
-  try {
-    directory_ = WithoutTrailingSeparator(GetCurrentDir());
-  } catch (const EInOutError&) {
-    directory_.clear();
-  }
+  directory_ = WithoutTrailingSeparator(current_.Path());
 }
 
 void FileListBox::EnsureCreated() {
@@ -100,10 +96,10 @@ const std::string& FileListBox::Directory() {
 void FileListBox::SetDirectory(const std::string& path) {
   EnsureCreated();
   if (path.empty()) return;
-  // Changing into the directory is what checks it: a missing one raises here, before the list
+  // Making the directory current is what checks it: a missing one raises here, before the list
   // has changed.
-  SetCurrentDir(path);
-  std::string now = WithoutTrailingSeparator(GetCurrentDir());
+  current_.Enter(path);
+  std::string now = WithoutTrailingSeparator(current_.Path());
   // After a failed reading the same directory is read again: the list is empty only because
   // that reading failed.
   if (SameDirectory(now, directory_) && !read_failed_) return;
@@ -152,7 +148,7 @@ void FileListBox::Read(bool keep_names) {
   // with a name listed from another one.
   std::vector<std::string> names;
   try {
-    SetCurrentDir(directory_);
+    current_.Enter(directory_);
     if (keep_names)
       names = std::move(items_);
     else
@@ -176,7 +172,7 @@ void FileListBox::Read(bool keep_names) {
 std::vector<std::string> FileListBox::ListDirectory() {
   // The list's directory is current now; the index holds it by its whole path.
   const std::string dir =
-      !directory_.empty() && directory_[0] == kPathSep ? directory_ : GetCurrentDir();
+      !directory_.empty() && directory_[0] == kPathSep ? directory_ : current_.Path();
   std::vector<std::string> names;
   for (const FolderIndex::Entry& entry : index_.EntriesOf(dir)) {
     const std::string& name = entry.name;
@@ -188,7 +184,8 @@ std::vector<std::string> FileListBox::ListDirectory() {
     if (entry.type != DT_REG) {
       struct stat st;
       if (entry.type != DT_LNK && entry.type != DT_UNKNOWN) continue;
-      if (stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (stat((IncludeTrailingSeparator(dir) + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        continue;
     }
     names.push_back(name);
   }
@@ -198,22 +195,26 @@ std::vector<std::string> FileListBox::ListDirectory() {
 
 FoundFile FileListBox::Find(const std::string& path) {
   if (path.empty() || read_failed_ || directory_.empty() || directory_[0] != kPathSep)
-    return FindFile(path);
+    return FindInCurrentFolder(path);
   if (path.find(kPathSep) == std::string::npos) {
     // A bare name: in the list's directory only while that is the current one.
-    std::string current;
-    try {
-      current = WithoutTrailingSeparator(GetCurrentDir());
-    } catch (const EInOutError&) {
-      return FindFile(path);
-    }
-    if (current != directory_) return FindFile(path);
+    if (WithoutTrailingSeparator(current_.Path()) != directory_) return FindInCurrentFolder(path);
     FoundFile found = index_.Find(IncludeTrailingSeparator(directory_) + path);
     found.path = ExtractFileName(found.path);
     return found;
   }
-  if (WithoutTrailingSeparator(ExtractFilePath(path)) != directory_) return FindFile(path);
+  if (WithoutTrailingSeparator(ExtractFilePath(path)) != directory_)
+    return FindInCurrentFolder(path);
   return index_.Find(path);
+}
+
+FoundFile FileListBox::FindInCurrentFolder(const std::string& path) {
+  const std::string whole = current_.Resolve(path);
+  FoundFile found = FindFile(whole);
+  // A relative name is answered relative, as it was asked.
+  if (whole != path && found.path.size() > whole.size() - path.size())
+    found.path.erase(0, whole.size() - path.size());
+  return found;
 }
 
 void FileListBox::RunChange() {

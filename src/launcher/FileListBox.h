@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/CurrentFolder.h"
 #include "os/FileInfo.h"
 #include "os/FolderIndex.h"
 
@@ -29,8 +30,8 @@ class FileListBox {
 
   // The directory, kept without a trailing separator (except the root).
   const std::string& Directory();
-  // Changes into path and reads it anew when it differs without regard to case, or when the
-  // last reading failed. An empty path changes nothing; a missing directory raises the I/O
+  // Makes path the current folder and reads it anew when it differs without regard to case, or when
+  // the last reading failed. An empty path changes nothing; a missing directory raises the I/O
   // error and leaves the list as it was.
   void SetDirectory(const std::string& path);
   const std::string& Mask() const { return mask_; }
@@ -51,9 +52,13 @@ class FileListBox {
   // empty with no entry selected.
   std::string FileName();
   // As FindFile (FileInfo.h), answered from the names the list read while its directory has not
-  // changed since (a bare name is taken in the current directory, which a reading makes the
-  // list's): looking up a selected map's notes reads no folder again.
+  // changed since (a bare or relative name is taken in the current folder, which a reading
+  // makes the list's): looking up a selected map's notes reads no folder again. A relative
+  // name is answered relative to the current folder.
   FoundFile Find(const std::string& path);
+  // The folder bare names are taken in: each reading makes it the list's directory; Launch,
+  // Setup and shut-down make it the game directory.
+  CurrentFolder& Current() { return current_; }
   // Counts the readings of the directory, so that a view redraws its entries only after one.
   unsigned Generation() const { return generation_; }
 
@@ -65,8 +70,11 @@ class FileListBox {
   void Read(bool keep_names = false);
   // The names in the current directory that the mask matches, sorted.
   std::vector<std::string> ListDirectory();
+  // FindFile of path taken in the current folder.
+  FoundFile FindInCurrentFolder(const std::string& path);
   void RunChange();
 
+  CurrentFolder current_;
   std::string directory_;
   std::string mask_;
   std::vector<std::string> items_;

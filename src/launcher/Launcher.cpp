@@ -110,7 +110,7 @@ void Launcher::FormDestroy() {
   EndRuns();
   // 1. COMMIT.EXE back under its name, in the game directory.
   if (state_.CommitHidden) {
-    CheckDirectoryEnterable(state_.Duke3DDir);
+    view_.MapList().Current().Enter(state_.Duke3DDir);
     RenameFile(state_.Duke3DDir + "COMMIT.EX_", state_.Duke3DDir + "COMMIT.EXE");
     record_.ClearHidden();
   }
@@ -236,9 +236,9 @@ void Launcher::StartRun(const StartPlan& plan, std::unique_ptr<Run> run) {
 void Launcher::RunLaunch(const CommandStart& start, const StartPlan& plan,
                          const CommandChoices& choices, const ExchangeRole& role,
                          const std::string& info) {
-  // 1. The game directory the renames below take place in (the process's own current
+  // 1. The game directory becomes the folder bare names are taken in (the process's own current
   // directory stays where it is: worker threads may be reading files meanwhile).
-  CheckDirectoryEnterable(state_.Duke3DDir);
+  view_.MapList().Current().Enter(state_.Duke3DDir);
   // 2. COMMIT.EXE back from Setup's rename.
   if (state_.CommitHidden) {
     RenameFile(state_.Duke3DDir + "COMMIT.EX_", state_.Duke3DDir + "COMMIT.EXE");
@@ -279,7 +279,7 @@ void Launcher::SetupButtClick() {
   const CommandStart start = SetupStart(state_);
   const StartPlan plan = PlanCommandStart(start, env_);
   CheckStartable(start, plan, *starter_);
-  CheckDirectoryEnterable(state_.Duke3DDir);
+  view_.MapList().Current().Enter(state_.Duke3DDir);
   // The setup program must not find the multiplayer driver; once hidden it stays hidden.
   if (!state_.CommitHidden) {
     // Recorded before the rename (which keeps the file), so a kill right after it still
@@ -362,7 +362,13 @@ void Launcher::SaveNotesIfAny() {
 }
 
 void Launcher::LoadNotesIntoMemo(const std::string& path, const std::string& found) {
-  const std::string bytes = ReadFileBytes(found);
+  // A relative name is read in the current folder; a refusal names it as it was given.
+  std::string bytes;
+  try {
+    bytes = ReadFileBytes(view_.MapList().Current().Resolve(found));
+  } catch (const EFOpenError&) {
+    throw EFOpenError(found);
+  }
   const std::string text = MemoTextFromFileBytes(bytes);
   // Lone line ends become CR LF, so the text can outgrow a file that fitted.
   if (text.size() > kMemoCapacity) throw ELauncherError(kMemoCapacityMessage);
@@ -377,7 +383,14 @@ void Launcher::SaveMemoInto(const std::string& path, const std::string& found) {
   const std::string memo = view_.MemoText();
   if (!partly_shown_notes_.empty() && path == partly_shown_notes_ && memo == partly_shown_text_)
     return;
-  WriteFileBytes(found.empty() ? path : found, memo);
+  // A relative name (".TXT" with no map selected) is written in the current folder; a refusal
+  // names it as it was given.
+  const std::string& name = found.empty() ? path : found;
+  try {
+    WriteFileBytes(view_.MapList().Current().Resolve(name), memo);
+  } catch (const EFCreateError&) {
+    throw EFCreateError(name);
+  }
 }
 
 void Launcher::PointMapListAtMapsDir() {
@@ -399,8 +412,9 @@ void Launcher::RecordMapOut(const std::string& name, const FileIdentity& home_wa
 }
 
 bool Launcher::NotesUsable(const std::string& path) {
-  if (!NotesFileRefused(path)) return true;
-  if (refused_notes_told_.insert(ExpandFileName(path)).second)
+  const std::string whole = view_.MapList().Current().Resolve(path);
+  if (!NotesFileRefused(whole)) return true;
+  if (refused_notes_told_.insert(ExpandFileName(whole)).second)
     view_.ShowMessage("The notes file " + path +
                       " is a link or not a regular file: its notes are neither shown nor saved.");
   return false;

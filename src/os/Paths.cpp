@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "os/IOError.h"
@@ -24,10 +25,6 @@ std::string GetCurrentDir() {
   }
 }
 
-void SetCurrentDir(const std::string& path) {
-  if (::chdir(path.c_str()) != 0) RaiseErrno(errno);
-}
-
 void CheckDirectoryEnterable(const std::string& path) {
   // The checks chdir makes, in its order: the path resolves, names a directory, and may be
   // searched.
@@ -35,6 +32,17 @@ void CheckDirectoryEnterable(const std::string& path) {
   if (::stat(path.c_str(), &st) != 0) RaiseErrno(errno);
   if (!S_ISDIR(st.st_mode)) RaiseErrno(ENOTDIR);
   if (::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) != 0) RaiseErrno(errno);
+}
+
+std::string EnterableDirectory(const std::string& path, const std::string& base) {
+  if (path.empty()) RaiseErrno(ENOENT);
+  const std::string full = path[0] == kPathSep || base.empty() ? path : base + kPathSep + path;
+  CheckDirectoryEnterable(full);
+  char* real = ::realpath(full.c_str(), nullptr);
+  if (!real) RaiseErrno(errno);
+  std::string out(real);
+  std::free(real);
+  return out;
 }
 
 std::string ExpandFileName(const std::string& path) {

@@ -26,11 +26,13 @@ std::string ExtractFileName(const std::string& path);
 std::string IncludeTrailingSeparator(const std::string& path);
 
 std::string GetCurrentDir();
-// Changes the current directory; raises the I/O error on failure.
-void SetCurrentDir(const std::string& path);
 // Raises the I/O error that changing into path would raise (a missing directory, a file, no
 // search permission), without changing the process's current directory.
 void CheckDirectoryEnterable(const std::string& path);
+// The whole path of the directory at path, links resolved, as the current directory would read
+// after changing into it (a relative path is taken in base); raises the I/O error that changing
+// into it would raise. Nothing is entered.
+std::string EnterableDirectory(const std::string& path, const std::string& base);
 
 // c as an upper-case ASCII letter when it is a lower-case one.
 char UpperAscii(char c);

@@ -83,7 +83,7 @@ TEST(CopyToPath, IntoAnExistingDirectoryAddsTheSourceName) {
   MakeDir(tmp / "maps");
   const std::string data = Bytes(kBlock + 17);
   WriteFile(tmp / "maps/E1L1.MAP", data);
-  SetCurrentDir(tmp.Path());
+  ASSERT_EQ(::chdir(std::string(tmp.Path()).c_str()), 0);
   // Relative destinations are taken from the current directory; a trailing separator or none.
   const std::string destinations[] = {tmp / "game/", tmp / "game", "game", "game/",
                                       "./maps/../game"};
@@ -98,7 +98,7 @@ TEST(CopyToPath, IntoAnExistingDirectoryAddsTheSourceName) {
 TEST(CopyToPath, MissingSourceIsReportedAsPassedIn) {
   TempDir tmp;
   CurrentDirGuard guard;
-  SetCurrentDir(tmp.Path());
+  ASSERT_EQ(::chdir(std::string(tmp.Path()).c_str()), 0);
   EXPECT_EQ(ErrorOf([] { CopyToPath("sub/../NOPE.MAP", "OUT.MAP"); }),
             "EFOpenError: Cannot open file sub/../NOPE.MAP");
   EXPECT_FALSE(Exists(tmp / "OUT.MAP"));
@@ -107,7 +107,7 @@ TEST(CopyToPath, MissingSourceIsReportedAsPassedIn) {
 TEST(CopyToPath, TargetThatCannotBeCreatedIsReportedExpanded) {
   TempDir tmp;
   CurrentDirGuard guard;
-  SetCurrentDir(tmp.Path());
+  ASSERT_EQ(::chdir(std::string(tmp.Path()).c_str()), 0);
   const std::string cwd = GetCurrentDir();
   WriteFile(tmp / "A.MAP", "map");
   EXPECT_EQ(ErrorOf([] { CopyToPath("A.MAP", "nodir/B.MAP"); }),
@@ -225,7 +225,7 @@ TEST(MoveToPath, ReplacesAnExistingFileAndRemovesTheSource) {
   const std::string edited = Bytes(2 * kBlock + 3, 5);
   WriteFile(tmp / "game/E1L1.MAP", edited);
   WriteFile(tmp / "maps/E1L1.MAP", Bytes(6 * kBlock, 6));
-  SetCurrentDir(tmp / "game");
+  ASSERT_EQ(::chdir(std::string(tmp / "game").c_str()), 0);
   MoveToPath("E1L1.MAP", "../maps/E1L1.MAP");
   EXPECT_FALSE(Exists(tmp / "game/E1L1.MAP"));
   EXPECT_EQ(ReadFile(tmp / "maps/E1L1.MAP"), edited);
@@ -234,7 +234,7 @@ TEST(MoveToPath, ReplacesAnExistingFileAndRemovesTheSource) {
 TEST(MoveToPath, RefusalsKeepBothFiles) {
   TempDir tmp;
   CurrentDirGuard guard;
-  SetCurrentDir(tmp.Path());
+  ASSERT_EQ(::chdir(std::string(tmp.Path()).c_str()), 0);
   WriteFile(tmp / "RO.MAP", "source", 0444);
   WriteFile(tmp / "TARGET.MAP", "target");
   WriteFile(tmp / "SELF.MAP", "self");

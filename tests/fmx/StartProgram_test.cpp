@@ -113,7 +113,7 @@ TEST_F(StartProgramTest, LongTextsArriveWhole) {
 
 TEST_F(StartProgramTest, ShellCharactersInAMapPathRunNothing) {
   CurrentDirGuard guard;
-  SetCurrentDir(tmp_.Path());
+  ASSERT_EQ(::chdir(std::string(tmp_.Path()).c_str()), 0);
   const std::string map =
       "/maps/x;touch PWNED1&touch PWNED2|$(touch PWNED3)`touch PWNED4`'q'>PWNED5.MAP";
   PlanAndStartProgram(game_ + "/COMMIT.EXE", "-MAP " + map, game_, DosNetworkChoice{},

@@ -53,7 +53,7 @@ class FileListBoxTest : public ::testing::Test {
       ++changes;
       index_at_change = list.ItemIndex();
       items_at_change = list.Items();
-      cwd_at_change = GetCurrentDir();
+      cwd_at_change = list.Current().Path();
     };
   }
 
@@ -148,14 +148,41 @@ TEST_F(FileListBoxTest, GivingDirectoryMakesItCurrentAndKeepsNoTrailingSeparator
   MakeDir(dir + "/maps");
   list.EnsureCreated();
   ASSERT_EQ(chdir("/"), 0);
+  list.Current().Enter("/");
   list.SetDirectory(dir + "/");  // the same directory: not read, but made current
-  EXPECT_EQ(GetCurrentDir(), dir);
+  EXPECT_EQ(list.Current().Path(), dir);
   list.SetDirectory(dir + "/maps/");
   EXPECT_EQ(list.Directory(), dir + "/maps");
-  EXPECT_EQ(GetCurrentDir(), dir + "/maps");
-  // A relative path is taken from the current directory.
+  EXPECT_EQ(list.Current().Path(), dir + "/maps");
+  // A relative path is taken from the current folder.
   list.SetDirectory("..");
   EXPECT_EQ(list.Directory(), dir);
+  // The process's own current directory is never changed: threads share it.
+  EXPECT_EQ(GetCurrentDir(), "/");
+}
+
+// The current folder is what a bare name is found in: the list's directory after a reading,
+// another folder once something else was made current, links resolved as a directory change
+// would resolve them.
+TEST_F(FileListBoxTest, BareNamesAreFoundInTheCurrentFolder) {
+  MakeDir(dir + "/maps");
+  MakeDir(dir + "/game");
+  WriteFile(dir + "/maps/.TXT", "in maps");
+  WriteFile(dir + "/game/.txt", "in game");
+  ASSERT_EQ(symlink("maps", (dir + "/link").c_str()), 0);
+  list.SetDirectory(dir + "/link");
+  EXPECT_EQ(list.Directory(), dir + "/maps");
+  FoundFile found = list.Find(".TXT");
+  EXPECT_TRUE(found.exists);
+  EXPECT_EQ(found.path, ".TXT");
+  list.Current().Enter("../game");
+  found = list.Find(".TXT");
+  EXPECT_TRUE(found.exists);
+  EXPECT_EQ(found.path, ".txt");
+  EXPECT_EQ(list.Current().Resolve(found.path), dir + "/game/.txt");
+  EXPECT_EQ(MessageOf([&] { list.Current().Enter(dir + "/maps/.TXT"); }),
+            "Invalid filename");  // what changing into a file raises
+  EXPECT_EQ(list.Current().Path(), dir + "/game");
 }
 
 TEST_F(FileListBoxTest, MissingDirectoryRaisesAndChangesNothing) {
@@ -172,7 +199,7 @@ TEST_F(FileListBoxTest, MissingDirectoryRaisesAndChangesNothing) {
   EXPECT_EQ(list.Directory(), dir);
   EXPECT_EQ(list.Items(), std::vector<std::string>{"x.map"});
   EXPECT_EQ(list.ItemIndex(), 0);
-  EXPECT_EQ(GetCurrentDir(), dir);
+  EXPECT_EQ(list.Current().Path(), dir);
 }
 
 TEST_F(FileListBoxTest, ReadingEndsWithNoEntrySelected) {
@@ -368,7 +395,7 @@ TEST(FileListBox, RootKeepsItsSeparator) {
   FileListBox list("/tmp", "no such mask");
   list.SetDirectory("/");
   EXPECT_EQ(list.Directory(), "/");
-  EXPECT_EQ(GetCurrentDir(), "/");
+  EXPECT_EQ(list.Current().Path(), "/");
 }
 
 }  // namespace

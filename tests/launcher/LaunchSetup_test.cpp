@@ -43,6 +43,39 @@ TEST_F(LaunchSetup, SetupThenLaunchDoubleRenamesCommitBackBeforeStartingIt) {
   EXPECT_FALSE(State().CommitHidden);
 }
 
+// Notes typed while no map is selected go to ".TXT" in the folder made current last: the maps
+// folder after the list read it, the game folder once Launch or Setup worked there.
+TEST_F(LaunchSetup, NotesOfNoMapGoWhereTheLastCommandWorked) {
+  for (const bool setup : {false, true}) {
+    SCOPED_TRACE(setup ? "Setup" : "Launch");
+    StartUp();
+    const std::string other = root + "/other" + (setup ? "S/" : "L/");
+    MakeDir(other);
+    WriteFile(other + "C.MAP", "c");
+    State().MapsDir = other;
+    launcher->PointMapListAtMapsDir();
+    ASSERT_EQ(State().MapInfFile, ".TXT");
+    if (setup)
+      launcher->SetupButtClick();
+    else
+      launcher->StartButtClick();
+    view->UserTypeMemo("no map");
+    List().UserSelect(0);
+    EXPECT_EQ(ReadFile(game + ".TXT"), "no map");
+    EXPECT_FALSE(Exists(other + ".TXT"));
+    ASSERT_EQ(::unlink((game + ".TXT").c_str()), 0);
+    // The next reading of the list makes the maps folder current again.
+    view->UserTypeMemo("");
+    State().MapsDir = maps;
+    launcher->PointMapListAtMapsDir();
+    view->UserTypeMemo("no map again");
+    List().UserSelect(0);
+    EXPECT_EQ(ReadFile(maps + ".TXT"), "no map again");
+    ASSERT_EQ(::unlink((maps + ".TXT").c_str()), 0);
+    launcher->FormDestroy();
+  }
+}
+
 TEST_F(LaunchSetup, SetupTwiceRenamesOnce) {
   StartUp();
   launcher->SetupButtClick();
@@ -85,7 +118,9 @@ TEST_F(LaunchSetup, ProgramAndParametersFollowPlayerCountAndUserMap) {
     EXPECT_EQ(starter.calls[0].params, c.with_map ? "-MAP " + maps + "B.MAP" : "");
     EXPECT_EQ(starter.calls[0].dir, game);
     EXPECT_NE(ReadFile(game + "COMMIT.DAT").find(c.num_players_line), std::string::npos);
-    // The game starts in the game directory; the launcher's own stays where it was.
+    // The game starts in the game directory, which is now the launcher's current folder; the
+    // process's own directory stays where it was.
+    EXPECT_EQ(List().Current().Path() + "/", game);
     EXPECT_EQ(GetCurrentDir(), cwd);
   }
 }
@@ -164,7 +199,7 @@ TEST_F(LaunchSetup, MissingGameDirectoryStopsBothCommandsFirst) {
   EXPECT_FALSE(State().CommitHidden);
   EXPECT_EQ(ErrorOf([&] { launcher->StartButtClick(); }), "File not found");
   EXPECT_TRUE(starter.calls.empty());
-  EXPECT_EQ(GetCurrentDir() + "/", maps);
+  EXPECT_EQ(List().Current().Path() + "/", maps);
 }
 
 TEST_F(LaunchSetup, SetupWithoutCommitExeStartsNothing) {

@@ -93,7 +93,7 @@ TEST_F(Lifecycle, StartUpWithMapsSelectsFirstMapAndShowsItsNotes) {
   EXPECT_TRUE(view->BuildEnabled());
   EXPECT_FALSE(State().CommitHidden);
   EXPECT_EQ(State().BuildMap, "");
-  EXPECT_EQ(GetCurrentDir() + "/", maps);
+  EXPECT_EQ(List().Current().Path() + "/", maps);
 }
 
 TEST_F(Lifecycle, FirstMapWithoutNotesKeepsTextOfStrayNotesFileOfNoSelection) {
@@ -168,7 +168,7 @@ TEST_F(Lifecycle, MissingMapsDirectoryEndsStartUpWithStartDirectoryListed) {
   EXPECT_EQ(view->NumPlayerIndex(), 0);
   EXPECT_EQ(State().NumPlayers, 3);
   EXPECT_EQ(view->Caption(ValueLabel::kUserVal), "");
-  EXPECT_EQ(GetCurrentDir() + "/", start);
+  EXPECT_EQ(List().Current().Path() + "/", start);
 }
 
 TEST_F(Lifecycle, MissingScriptFileEndsStartUpAtFingerprints) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -58,7 +59,7 @@ TEST(PathNames, SplittingAndNotesNames) {
 TEST(PathNames, ExpandResolvesAgainstTheCurrentDirectory) {
   TempDir dir;
   CurrentDirGuard guard;
-  SetCurrentDir(dir.Path());
+  ASSERT_EQ(::chdir(std::string(dir.Path()).c_str()), 0);
   const std::string cwd = GetCurrentDir();
   EXPECT_EQ(ExpandFileName("a.map"), cwd + "/a.map");
   EXPECT_EQ(ExpandFileName("sub/../b.map"), cwd + "/b.map");
@@ -88,7 +89,7 @@ TEST(CaseLookup, RelativeNamesAreLookedUpInTheCurrentDirectory) {
   TempDir dir;
   CurrentDirGuard guard;
   WriteFile(dir / "commit.ex_", "x");
-  SetCurrentDir(dir.Path());
+  ASSERT_EQ(::chdir(std::string(dir.Path()).c_str()), 0);
   EXPECT_EQ(ResolveCase("COMMIT.EX_"), "commit.ex_");
   RenameFile("COMMIT.EX_", "COMMIT.EXE");
   EXPECT_TRUE(Exists(dir / "COMMIT.EXE"));
@@ -149,15 +150,31 @@ TEST(Deletion, DeleteReportsWhetherAFileWentAway) {
   EXPECT_FALSE(DeleteFile(dir / "x.txt"));
 }
 
-TEST(CurrentDirectory, ChangingIntoAMissingDirectoryRaises) {
+// What a change into a directory would answer, without changing the process's directory: the
+// error it would raise, or the whole path it would end in, links resolved.
+TEST(CurrentDirectory, EnterableDirectoriesAreCheckedWithoutEnteringThem) {
   TempDir dir;
-  CurrentDirGuard guard;
+  const std::string root = test::RealPath(dir.Path());
+  test::MakeDir(root + "/a");
+  WriteFile(root + "/file", "f");
+  ASSERT_EQ(::symlink("a", (root + "/link").c_str()), 0);
   const std::string before = GetCurrentDir();
-  try {
-    SetCurrentDir(dir / "nope");
-    FAIL() << "no error";
-  } catch (const EInOutError& e) {
-    EXPECT_STREQ(e.what(), "File not found");
+  struct Case {
+    std::string path, base, answer;
+  } cases[] = {
+      {root + "/a", "", root + "/a"},         {"a", root, root + "/a"},
+      {"link/", root, root + "/a"},           {"a/..", root, root},
+      {root + "/nope", "", "File not found"}, {"", root, "File not found"},
+      {"file", root, "Invalid filename"},
+  };
+  for (const Case& c : cases) {
+    std::string answer;
+    try {
+      answer = EnterableDirectory(c.path, c.base);
+    } catch (const EInOutError& e) {
+      answer = e.what();
+    }
+    EXPECT_EQ(answer, c.answer) << c.path;
   }
   EXPECT_EQ(GetCurrentDir(), before);
 }
