@@ -145,7 +145,7 @@ class Launcher {
   std::function<std::string()> find_settings_path_;
   ProgramStarter* starter_ = &SystemProgramStarter();
   DosNetworkChoice network_;
-  HostResolver resolver_ = LookUpHost;
+  HostResolver resolver_;  // empty: the system's lookup
   // The notes file whose text the memo shows only in part, and that text as loaded.
   std::string partly_shown_notes_;
   std::string partly_shown_text_;
