@@ -121,6 +121,9 @@ TEST_F(NetGameExchange, ShutDownStopsAJoinStillAskingItsHostAndWaitsForIt) {
   StartUp();
   JoinAt(port);
   const std::string before = JoinerFiles();
+  // A thread made and ended first: a runtime that adds a helper thread of its own at the
+  // process's first thread (a sanitizer's) has it counted in before.
+  std::thread([] {}).join();
   const int threads_before = ThreadCount();
   view->UserClickNumPlayer(1);
   launcher->StartButtClick();
