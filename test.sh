@@ -6,7 +6,9 @@
 #   1. the normal build with the windows (build/);
 #   2. the layers below the windows again with AddressSanitizer and UndefinedBehaviorSanitizer
 #      (build-asan/); any sanitizer report fails its test;
-#   3. the libFuzzer targets built with clang (build-fuzz/), each run over its seed corpus and
+#   3. the netplay and launcher suites again with ThreadSanitizer (build-tsan/); a data race
+#      fails its test;
+#   4. the libFuzzer targets built with clang (build-fuzz/), each run over its seed corpus and
 #      a fixed number of new inputs.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -31,6 +33,14 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFNRX_SANITIZE=ON -DFNRX_BUILD_GUI=OFF -DFNRX_WERROR=ON
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+# Threads: only the suites of the layers whose work runs on threads of its own (the tasks off
+# the GUI thread, the map exchange, the router's questions). A report ends the test process
+# with an error; what ThreadSanitizer reports inside system libraries is named in tsan.supp.
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFNRX_SANITIZE_THREAD=ON -DFNRX_BUILD_GUI=OFF
+cmake --build build-tsan -j "$jobs" --target netplay_tests launcher_tests
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L '^(netplay|launcher)$'
 
 # Fuzzing, bounded: only the fuzz targets and their runs (the suites ran twice already).
 cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

@@ -124,8 +124,8 @@ inline void BenchExchange(const std::string& data) {
     d.map = {map.size(), Sha256Hex(map)};
     // One server, started once, answers both sides of every row.
     ExchangeServer server;
-    const std::string why = server.Start("127.0.0.1", 0, d, map);
-    if (!why.empty()) throw std::runtime_error(why);
+    const Outcome started = server.Start("127.0.0.1", 0, d, map);
+    if (!started.Ok()) throw std::runtime_error(started.Error());
     const std::string base = "http://127.0.0.1:" + std::to_string(server.Port());
     auto [own, curl] = AgainstCurl(
         [&] {
@@ -138,9 +138,8 @@ inline void BenchExchange(const std::string& data) {
               FormatRatio(ratio), "2.00× " + Verdict(ratio, 2.0)});
     std::tie(own, curl) = AgainstCurl(
         [&] {
-          std::string bytes;
-          const std::string e = FetchHostMap("127.0.0.1", server.Port(), d, &bytes);
-          if (!e.empty()) throw std::runtime_error(e);
+          const fnrx::Result<std::string> fetched = FetchHostMap("127.0.0.1", server.Port(), d);
+          if (!fetched.Ok()) throw std::runtime_error(fetched.Error());
         },
         base + kExchangeMapPath);
     ratio = own / curl;
@@ -164,7 +163,7 @@ inline void BenchExchange(const std::string& data) {
     std::string bytes;
     std::string why = DescribeGame(game, host_maps + "SAME.MAP", "SAME.MAP", &d, &bytes);
     ExchangeServer server;
-    if (why.empty()) why = server.Start("127.0.0.1", 0, d, bytes);
+    if (why.empty()) why = server.Start("127.0.0.1", 0, d, bytes).Error();
     if (!why.empty()) throw std::runtime_error(why);
     const Result r = Measure({{"join", [&] {
                                  const JoinPlan p =

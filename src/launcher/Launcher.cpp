@@ -107,6 +107,9 @@ void Launcher::FormCreate() {
 }
 
 void Launcher::FormDestroy() {
+  // A join still asking its host stops first, and is waited for: nothing it would write into
+  // the maps folder may come after the window.
+  pending_join_.reset();
   EndRuns();
   // 1. COMMIT.EXE back under its name, in the game directory.
   if (state_.CommitHidden) {

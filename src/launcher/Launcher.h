@@ -153,7 +153,7 @@ class Launcher {
   ProgramStarter* starter_ = &system_starter_;
   StartEnvironment env_ = StartEnvironmentOfProcess();
   DosNetworkChoice network_;
-  HostResolver resolver_ = LookUpHost;
+  HostResolver resolver_;  // empty: the system's lookup
   // The notes file whose text the memo shows only in part, and that text as loaded.
   std::string partly_shown_notes_;
   std::string partly_shown_text_;

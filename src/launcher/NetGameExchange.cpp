@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "launcher/NetGameExchange.h"
 
-#include <mutex>
+#include <optional>
 #include <set>
-#include <thread>
 
 #include "netplay/DosNetwork.h"
 #include "os/Paths.h"
@@ -28,33 +27,20 @@ std::string HostMapDosName(const std::string& map_path) {
   return MakeDosAlias(ExtractFileName(map_path), std::set<std::string>());
 }
 
-struct PendingJoin::Shared {
-  std::mutex mutex;
-  bool done = false;
-  JoinPlan plan;
-};
-
 PendingJoin::PendingJoin(const std::string& address, unsigned port, const std::string& game_dir,
                          const std::string& maps_dir, CommandChoices choices)
-    : shared_(std::make_shared<Shared>()), choices_(std::move(choices)) {
-  // Not joined: a launcher that closes meanwhile does not wait for the host either. The
-  // check is bounded by its own limits and holds only what it shares with this object.
-  std::thread([shared = shared_, address, port, game_dir, maps_dir] {
-    JoinPlan plan = PlanJoin(address, port, game_dir, maps_dir);
-    std::lock_guard<std::mutex> lock(shared->mutex);
-    shared->plan = std::move(plan);
-    shared->done = true;
-  }).detach();
-}
+    : choices_(std::move(choices)),
+      task_([address, port, game_dir, maps_dir](const CancelToken& cancel) {
+        return PlanJoin(address, port, game_dir, maps_dir, ExchangeClientLimits(), &cancel);
+      }) {}
 
 bool PendingJoin::Ready() const {
-  std::lock_guard<std::mutex> lock(shared_->mutex);
-  return shared_->done;
+  return task_.Done();
 }
 
-JoinPlan PendingJoin::Result() const {
-  std::lock_guard<std::mutex> lock(shared_->mutex);
-  return shared_->plan;
+JoinPlan PendingJoin::Result() {
+  std::optional<JoinPlan> plan = task_.TakeResult();
+  return plan ? std::move(*plan) : JoinPlan();
 }
 
 const char kPlayOwnMap[] = "Play my own map";
@@ -77,9 +63,9 @@ std::string StartHostExchange(const LauncherState& state, const CommandChoices& 
                                  &description, &bytes);
   if (!why.empty()) return "The map exchange does not run: " + why + ".";
   auto started = std::make_shared<ExchangeServer>();
-  why = started->Start(address, port, description, std::move(bytes));
-  if (!why.empty())
-    return "The map exchange does not run: " + why +
+  const Outcome listening = started->Start(address, port, description, std::move(bytes));
+  if (!listening.Ok())
+    return "The map exchange does not run: " + listening.Error() +
            ". The game starts, but joining players' launchers cannot check its map and scripts.";
   *server = std::move(started);
   return std::string();

@@ -11,6 +11,7 @@
 #include "launcher/LauncherState.h"
 #include "netplay/ExchangeServer.h"
 #include "netplay/JoinPlan.h"
+#include "os/Task.h"
 #include "start/Run.h"
 
 namespace fnrx {
@@ -29,21 +30,22 @@ ExchangeRole ExchangeRoleFor(const LauncherState& state, const CommandChoices& c
 // The name the host's game sees its map under: the DOS name of the map's file.
 std::string HostMapDosName(const std::string& map_path);
 
-// A join's check, running in a thread of its own; the launcher polls it.
+// A join's check, running as a task of its own (os/Task.h); the launcher polls it. Dropping it
+// cancels the check and waits for it, which takes about kCancelPollMs: nothing it does reaches
+// the player's folders after that, and a map it was writing is not placed.
 class PendingJoin {
  public:
   PendingJoin(const std::string& address, unsigned port, const std::string& game_dir,
               const std::string& maps_dir, CommandChoices choices);
   // True once the check has ended.
   bool Ready() const;
-  // The check's result (once Ready).
-  JoinPlan Result() const;
+  // The check's result (once Ready), taken out.
+  JoinPlan Result();
   const CommandChoices& Choices() const { return choices_; }
 
  private:
-  struct Shared;
-  std::shared_ptr<Shared> shared_;
   CommandChoices choices_;
+  Task<JoinPlan> task_;
 };
 
 // Starts the host's server at the game's port on every address (as DOSBox's tunnel listens)

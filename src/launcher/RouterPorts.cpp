@@ -36,15 +36,10 @@ PortMappingConfig NoRouterConfig() {
 
 LeftoverRouterPorts::LeftoverRouterPorts(const PortMappingConfig& config) {
   if (config.record_folder.empty()) return;
-  thread_ = std::thread([folder = config.record_folder] { RemoveLeftoverMappings(folder); });
-}
-
-LeftoverRouterPorts::~LeftoverRouterPorts() {
-  Wait();
-}
-
-void LeftoverRouterPorts::Wait() {
-  if (thread_.joinable()) thread_.join();
+  task_ = std::make_unique<Task<bool>>([folder = config.record_folder](const CancelToken&) {
+    RemoveLeftoverMappings(folder);
+    return true;
+  });
 }
 
 }  // namespace fnrx

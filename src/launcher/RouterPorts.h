@@ -8,6 +8,7 @@
 
 #include "launcher/Commands.h"
 #include "netplay/PortMapping.h"
+#include "os/Task.h"
 #include "start/Run.h"
 #include "start/StartPlan.h"
 
@@ -38,19 +39,15 @@ PortMappingConfig LauncherRouterConfig();
 // A configuration that asks no router at all.
 PortMappingConfig NoRouterConfig();
 
-// Removes, in a thread of its own, what launchers that ended without cleaning up left on the
-// router (their records in config.record_folder). Joined when it goes.
+// Removes, as a task of its own (os/Task.h), what launchers that ended without cleaning up left
+// on the router (their records in config.record_folder). Waited for when it goes: the router's
+// questions have bounds of their own.
 class LeftoverRouterPorts {
  public:
   explicit LeftoverRouterPorts(const PortMappingConfig& config);
-  ~LeftoverRouterPorts();
-  LeftoverRouterPorts(const LeftoverRouterPorts&) = delete;
-  LeftoverRouterPorts& operator=(const LeftoverRouterPorts&) = delete;
-  // Waits until the removal has ended.
-  void Wait();
 
  private:
-  std::thread thread_;
+  std::unique_ptr<Task<bool>> task_;  // none without a record folder
 };
 
 }  // namespace fnrx

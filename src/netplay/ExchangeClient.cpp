@@ -38,6 +38,9 @@ bool HeaderValue(const std::string& head, const std::string& name, std::string* 
   return false;
 }
 
+// Why an exchange ended early: its owner cancelled it (nobody reads the answer then).
+const char kCancelledExchange[] = "the exchange was cancelled";
+
 HttpAnswer Failed(const std::string& error) {
   HttpAnswer a;
   a.outcome = HttpAnswer::Outcome::kFailed;
@@ -48,14 +51,16 @@ HttpAnswer Failed(const std::string& error) {
 }  // namespace
 
 HttpAnswer BoundedGet(const std::string& address, unsigned port, const std::string& path,
-                      std::size_t max_body, int total_ms, const ExchangeClientLimits& limits) {
+                      std::size_t max_body, int total_ms, const ExchangeClientLimits& limits,
+                      const CancelToken* cancel) {
   HttpAnswer none;
   TcpSocket s;
-  switch (TcpSocket::Connect(address, port, limits.connect_ms, &s, &none.error)) {
+  switch (TcpSocket::Connect(address, port, limits.connect_ms, &s, &none.error, cancel)) {
     case TcpSocket::ConnectStep::kUnresolved:
       none.error = "cannot resolve " + address;
       return none;
     case TcpSocket::ConnectStep::kFailed:
+      if (IsCancelled(cancel)) return Failed(kCancelledExchange);
       return none;
     case TcpSocket::ConnectStep::kConnected:
       break;
@@ -67,8 +72,9 @@ HttpAnswer BoundedGet(const std::string& address, unsigned port, const std::stri
   int error = 0;
   std::size_t sent = 0;
   while (sent < request.size()) {
-    if (!s.WaitWritable(deadline))
-      return Failed("the host's launcher did not take the request in time");
+    if (!s.WaitWritable(deadline, cancel))
+      return Failed(IsCancelled(cancel) ? kCancelledExchange
+                                        : "the host's launcher did not take the request in time");
     const long n = s.Send(request.data() + sent, request.size() - sent, &again, &error);
     if (n < 0 && !again)
       return Failed(std::string("the connection to the host's launcher broke: ") +
@@ -81,7 +87,9 @@ HttpAnswer BoundedGet(const std::string& address, unsigned port, const std::stri
   HttpAnswer answer;
   char buf[65536];
   for (;;) {
-    if (!s.WaitReadable(deadline)) return Failed("the host's launcher did not answer in time");
+    if (!s.WaitReadable(deadline, cancel))
+      return Failed(IsCancelled(cancel) ? kCancelledExchange
+                                        : "the host's launcher did not answer in time");
     const long n = s.Receive(buf, sizeof buf, &again, &error);
     if (n < 0) {
       if (again) continue;
@@ -132,10 +140,11 @@ HttpAnswer BoundedGet(const std::string& address, unsigned port, const std::stri
   return answer;
 }
 
-HostGame AskHost(const std::string& address, unsigned port, const ExchangeClientLimits& limits) {
+HostGame AskHost(const std::string& address, unsigned port, const ExchangeClientLimits& limits,
+                 const CancelToken* cancel) {
   HostGame game;
   const HttpAnswer a = BoundedGet(address, port, kExchangeGamePath, kMaxDescriptionBytes,
-                                  limits.document_ms, limits);
+                                  limits.document_ms, limits, cancel);
   if (a.outcome == HttpAnswer::Outcome::kNoServer) return game;
   game.outcome = HostGame::Outcome::kRefused;
   if (a.outcome == HttpAnswer::Outcome::kFailed) {
@@ -152,21 +161,23 @@ HostGame AskHost(const std::string& address, unsigned port, const ExchangeClient
   return game;
 }
 
-std::string FetchHostMap(const std::string& address, unsigned port, const GameDescription& host,
-                         std::string* bytes, const ExchangeClientLimits& limits) {
-  if (host.map_name.empty()) return "the host plays no user map";
+Result<std::string> FetchHostMap(const std::string& address, unsigned port,
+                                 const GameDescription& host, const ExchangeClientLimits& limits,
+                                 const CancelToken* cancel) {
+  if (host.map_name.empty()) return Failure{"the host plays no user map"};
   HttpAnswer a = BoundedGet(address, port, kExchangeMapPath,
-                            static_cast<std::size_t>(host.map.size), limits.map_ms, limits);
+                            static_cast<std::size_t>(host.map.size), limits.map_ms, limits, cancel);
   if (a.outcome == HttpAnswer::Outcome::kNoServer)
-    return "the host's launcher no longer answers (" + a.error + ")";
-  if (a.outcome == HttpAnswer::Outcome::kFailed) return a.error;
+    return Failure{"the host's launcher no longer answers (" + a.error + ")"};
+  if (a.outcome == HttpAnswer::Outcome::kFailed) return Failure{a.error};
   if (a.status != 200)
-    return "the host's launcher answered " + std::to_string(a.status) + " instead of its map";
-  if (a.body.size() != host.map.size) return "the host's map is not the size its description says";
+    return Failure{"the host's launcher answered " + std::to_string(a.status) +
+                   " instead of its map"};
+  if (a.body.size() != host.map.size)
+    return Failure{"the host's map is not the size its description says"};
   if (Sha256Hex(a.body) != host.map.sha256)
-    return "the host's map does not match its SHA-256 digest";
-  *bytes = std::move(a.body);
-  return std::string();
+    return Failure{"the host's map does not match its SHA-256 digest"};
+  return std::move(a.body);
 }
 
 }  // namespace fnrx

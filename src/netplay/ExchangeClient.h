@@ -8,6 +8,8 @@
 #include <string>
 
 #include "netplay/GameExchange.h"
+#include "os/Outcome.h"
+#include "os/Task.h"
 
 namespace fnrx {
 
@@ -31,9 +33,10 @@ struct HttpAnswer {
 
 // GETs path from address:port (a host name or an IP literal), with the answer's body bounded by
 // max_body bytes and the whole exchange by total_ms. Never waits longer than about connect_ms +
-// total_ms.
+// total_ms, nor longer than about kCancelPollMs once cancel is set (kFailed then).
 HttpAnswer BoundedGet(const std::string& address, unsigned port, const std::string& path,
-                      std::size_t max_body, int total_ms, const ExchangeClientLimits& limits);
+                      std::size_t max_body, int total_ms, const ExchangeClientLimits& limits,
+                      const CancelToken* cancel = nullptr);
 
 // The host's game as its launcher describes it.
 struct HostGame {
@@ -46,13 +49,17 @@ struct HostGame {
   std::string reason;
 };
 
+// Ends early (kRefused) once cancel is set.
 HostGame AskHost(const std::string& address, unsigned port,
-                 const ExchangeClientLimits& limits = ExchangeClientLimits());
+                 const ExchangeClientLimits& limits = ExchangeClientLimits(),
+                 const CancelToken* cancel = nullptr);
 
-// Fetches the host's map and checks it against what its description says (size, SHA-256).
-// Returns "" with the bytes in *bytes, else why the map was refused.
-std::string FetchHostMap(const std::string& address, unsigned port, const GameDescription& host,
-                         std::string* bytes,
-                         const ExchangeClientLimits& limits = ExchangeClientLimits());
+// Fetches the host's map and checks it against what its description says (size, SHA-256); ends
+// early once cancel is set.
+// The map's bytes; failed with why the map was refused.
+Result<std::string> FetchHostMap(const std::string& address, unsigned port,
+                                 const GameDescription& host,
+                                 const ExchangeClientLimits& limits = ExchangeClientLimits(),
+                                 const CancelToken* cancel = nullptr);
 
 }  // namespace fnrx

@@ -64,25 +64,25 @@ ExchangeServer::~ExchangeServer() {
   Stop();
 }
 
-std::string ExchangeServer::Start(const std::string& address, unsigned port,
-                                  const GameDescription& description, std::string map_bytes,
-                                  ExchangeServerLimits limits) {
+Outcome ExchangeServer::Start(const std::string& address, unsigned port,
+                              const GameDescription& description, std::string map_bytes,
+                              ExchangeServerLimits limits) {
   Stop();
   TcpSocket listener;
   int err = 0;
   switch (TcpSocket::Listen(address, port, 16, &listener, &err)) {
     case TcpSocket::ListenStep::kBadAddress:
-      return "the map exchange cannot listen at " + address + ":" + std::to_string(port);
+      return Failure{"the map exchange cannot listen at " + address + ":" + std::to_string(port)};
     case TcpSocket::ListenStep::kNoSocket:
-      return std::string("the map exchange cannot open a socket: ") + std::strerror(err);
+      return Failure{std::string("the map exchange cannot open a socket: ") + std::strerror(err)};
     case TcpSocket::ListenStep::kNotBound:
-      return "the map exchange cannot listen on TCP port " + std::to_string(port) + ": " +
-             std::strerror(err);
+      return Failure{"the map exchange cannot listen on TCP port " + std::to_string(port) + ": " +
+                     std::strerror(err)};
     case TcpSocket::ListenStep::kListening:
       break;
   }
   if (!waiter_.Open(&err))
-    return std::string("the map exchange cannot start: ") + std::strerror(err);
+    return Failure{std::string("the map exchange cannot start: ") + std::strerror(err)};
   port_ = listener.LocalPort();
   listener_ = std::move(listener);
   document_ = DescriptionDocument(description);
@@ -90,7 +90,7 @@ std::string ExchangeServer::Start(const std::string& address, unsigned port,
   map_bytes_ = has_map_ ? std::move(map_bytes) : std::string();
   limits_ = limits;
   thread_ = std::thread([this] { Serve(); });
-  return std::string();
+  return Outcome();
 }
 
 void ExchangeServer::Stop() {

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "netplay/GameExchange.h"
+#include "os/Outcome.h"
 #include "os/TcpStream.h"
 
 namespace fnrx {
@@ -37,10 +38,11 @@ class ExchangeServer {
   ExchangeServer& operator=(const ExchangeServer&) = delete;
 
   // Listens on address (an IPv4 literal; "0.0.0.0" for every address, as DOSBox's tunnel does)
-  // at port and serves description and map_bytes (ignored when no map is described). Returns ""
-  // when it listens, else why not (say, the port is taken); a running server is stopped first.
-  std::string Start(const std::string& address, unsigned port, const GameDescription& description,
-                    std::string map_bytes, ExchangeServerLimits limits = ExchangeServerLimits());
+  // at port and serves description and map_bytes (ignored when no map is described); a running
+  // server is stopped first.
+  // Failed with why it does not listen (say, the port is taken).
+  Outcome Start(const std::string& address, unsigned port, const GameDescription& description,
+                std::string map_bytes, ExchangeServerLimits limits = ExchangeServerLimits());
   // Ends the server and every connection; returns once its thread has ended.
   void Stop();
   bool Running() const { return thread_.joinable(); }

@@ -49,7 +49,7 @@ bool RunIpxProbe(const IpxProbe& probe) {
   unsigned char packet[kIpxHeaderSize];
   Registration(packet);
   return ExchangeDatagram(probe.addr, probe.addr_len, packet, sizeof packet, probe.timeout_ms,
-                          kResendMs, IsRegistrationAnswer);
+                          kResendMs, IsRegistrationAnswer, probe.cancel);
 }
 
 }  // namespace fnrx

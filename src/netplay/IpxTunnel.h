@@ -21,6 +21,8 @@ struct IpxProbe {
   socklen_t addr_len = 0;
   int timeout_ms = 0;
   char message[320] = {};  // what a failed probe reports, NUL-terminated
+  // A probe run by a task of this process ends early once this is set (none in a forked one).
+  const CancelToken* cancel = nullptr;
 };
 
 // The probe's default bound: a host that has not answered by then is taken to be absent.

@@ -96,66 +96,84 @@ std::string DifferingScripts(const GameDescription& host, const std::string& gam
   return differing;
 }
 
-std::string StoreReceivedMap(const std::string& maps_dir, const std::string& name,
-                             const std::string& bytes, const std::string& sha256,
-                             std::string* path) {
+Result<std::string> StoreReceivedMap(const std::string& maps_dir, const std::string& name,
+                                     const std::string& bytes, const std::string& sha256,
+                                     const CancelToken* cancel) {
   if (!IsValidDosMapName(name) || sha256.size() != 64)
-    return "the map's name is not a DOS map name";
+    return Failure{"the map's name is not a DOS map name"};
+  // Nothing is made in the player's folders for an owner that has gone.
+  if (IsCancelled(cancel)) return Failure{"the map was not kept: the join was cancelled"};
   const std::string dos_name = Upper(name);
   std::string error;
   int err = 0;
   const OwnFolder maps = OwnFolder::OpenExisting(maps_dir, &err);
-  if (!maps.IsOpen()) return "cannot open the maps folder " + maps_dir + ": " + std::strerror(err);
+  if (!maps.IsOpen())
+    return Failure{"cannot open the maps folder " + maps_dir + ": " + std::strerror(err)};
   const std::string received_shown = maps_dir + kReceivedMapsFolder;
   OwnFolder received;
-  if (!OpenOwnFolder(maps, kReceivedMapsFolder, received_shown, &received, &error)) return error;
+  if (!OpenOwnFolder(maps, kReceivedMapsFolder, received_shown, &received, &error))
+    return Failure{error};
   const std::string sub = sha256.substr(0, 16);
   const std::string sub_shown = received_shown + "/" + sub;
   OwnFolder folder;
-  if (!OpenOwnFolder(received, sub, sub_shown, &folder, &error)) return error;
+  if (!OpenOwnFolder(received, sub, sub_shown, &folder, &error)) return Failure{error};
   const std::string final_path = sub_shown + "/" + dos_name;
 
-  // The same map received before: used as it is. Anything else under the name stays too.
-  auto existing = [&]() -> std::string {
+  // What is under the name already: nothing, the same map received before (used as it is),
+  // or anything else (which stays as it is).
+  enum class Existing { kNothing, kSameMap, kOther };
+  auto existing = [&] {
     const EntryKind kind = folder.KindOf(dos_name);
-    if (kind == EntryKind::kNone) return "none";
+    if (kind == EntryKind::kNone) return Existing::kNothing;
     FileDigest d;
     std::string e;
     if (kind == EntryKind::kRegularFile &&
-        Sha256OfFile(final_path, kMaxExchangedMapBytes, &d, &e) && d.sha256 == sha256) {
-      *path = final_path;
-      return std::string();
-    }
-    return final_path + " already exists with other content; it is left as it is";
+        Sha256OfFile(final_path, kMaxExchangedMapBytes, &d, &e) && d.sha256 == sha256)
+      return Existing::kSameMap;
+    return Existing::kOther;
   };
-  std::string found = existing();
-  if (found != "none") return found;
+  const std::string other_content =
+      final_path + " already exists with other content; it is left as it is";
+  switch (existing()) {
+    case Existing::kSameMap:
+      return final_path;
+    case Existing::kOther:
+      return Failure{other_content};
+    case Existing::kNothing:
+      break;
+  }
 
   // Written under a scratch name and synced, and only then given the name, without replacing.
-  switch (folder.PlaceNewFile(dos_name, bytes, 0644, &err)) {
+  switch (folder.PlaceNewFile(dos_name, bytes, 0644, &err, true, cancel)) {
     case OwnFolder::PlaceStep::kPlaced:
       break;
     case OwnFolder::PlaceStep::kCannotCreate:
     case OwnFolder::PlaceStep::kCannotWrite:
-      return "cannot write into " + sub_shown + (err ? std::string(": ") + std::strerror(err) : "");
+      return Failure{"cannot write into " + sub_shown +
+                     (err ? std::string(": ") + std::strerror(err) : "")};
     case OwnFolder::PlaceStep::kNameTaken:
       // The same map, received meanwhile, is used; anything else stays as it is.
-      found = existing();
-      if (!found.empty())
-        return found == "none" ? final_path + " appeared while it was written" : found;
-      return std::string();
+      switch (existing()) {
+        case Existing::kSameMap:
+          return final_path;
+        case Existing::kOther:
+          return Failure{other_content};
+        case Existing::kNothing:
+          return Failure{final_path + " appeared while it was written"};
+      }
+      break;
     case OwnFolder::PlaceStep::kCannotName:
-      return "cannot name " + final_path + ": " + std::strerror(err);
+      return Failure{"cannot name " + final_path + ": " + std::strerror(err)};
   }
-  *path = final_path;
-  return std::string();
+  return final_path;
 }
 
 JoinPlan PlanJoin(const std::string& address, unsigned port, const std::string& game_dir,
-                  const std::string& maps_dir, const ExchangeClientLimits& limits) {
+                  const std::string& maps_dir, const ExchangeClientLimits& limits,
+                  const CancelToken* cancel) {
   JoinPlan plan;
   const std::string where = address + ":" + std::to_string(port);
-  const HostGame host = AskHost(address, port, limits);
+  const HostGame host = AskHost(address, port, limits, cancel);
   if (host.outcome == HostGame::Outcome::kNoLauncher) return plan;
   plan.outcome = JoinPlan::Outcome::kRefused;
   if (host.outcome == HostGame::Outcome::kRefused) {
@@ -182,17 +200,24 @@ JoinPlan PlanJoin(const std::string& address, unsigned port, const std::string& 
     plan.info = "The host plays the map " + d.map_name + "; your map " + same + " is the same.";
     return plan;
   }
-  std::string bytes;
-  std::string why = FetchHostMap(address, port, d, &bytes, limits);
-  if (why.empty()) {
-    const std::string refusal = ReceivedMapRefusal(bytes);
+  std::string why;
+  const Result<std::string> fetched = FetchHostMap(address, port, d, limits, cancel);
+  if (!fetched.Ok()) {
+    why = fetched.Error();
+  } else {
+    const std::string refusal = ReceivedMapRefusal(fetched.Value());
     // The reader's reason is a sentence of its own.
     if (!refusal.empty()) why = "the host's map " + d.map_name + " cannot be played. " + refusal;
   }
-  if (why.empty())
-    why = StoreReceivedMap(maps_dir, d.map_name, bytes, d.map.sha256, &plan.map_path);
+  if (why.empty()) {
+    const Result<std::string> stored =
+        StoreReceivedMap(maps_dir, d.map_name, fetched.Value(), d.map.sha256, cancel);
+    if (stored.Ok())
+      plan.map_path = stored.Value();
+    else
+      why = stored.Error();
+  }
   if (!why.empty()) {
-    plan.map_path.clear();
     plan.refusal = "The game at " + where + " was not joined: " + why;
     if (plan.refusal.back() != '.') plan.refusal += '.';
     return plan;

@@ -30,10 +30,12 @@ struct JoinPlan {
 
 // The whole decision for a join of address:port, with the game in game_dir and the maps in
 // maps_dir (both with a trailing separator). Blocks for a bounded time (see
-// ExchangeClientLimits); meant for a worker thread.
+// ExchangeClientLimits); meant for a worker thread. Once cancel is set it ends within about
+// kCancelPollMs (refused) and places nothing in maps_dir.
 JoinPlan PlanJoin(const std::string& address, unsigned port, const std::string& game_dir,
                   const std::string& maps_dir,
-                  const ExchangeClientLimits& limits = ExchangeClientLimits());
+                  const ExchangeClientLimits& limits = ExchangeClientLimits(),
+                  const CancelToken* cancel = nullptr);
 
 // The scripts (of kGameScripts) whose presence, size or digest differ between host and the game
 // in game_dir, comma-separated; "" when they agree. A script of game_dir that cannot be read
@@ -43,10 +45,11 @@ std::string DifferingScripts(const GameDescription& host, const std::string& gam
 // Puts the checked map bytes (whose digest is sha256) under the DOS name name in the received
 // maps folder of maps_dir: written under a scratch name first and synced, then linked to its
 // name without replacing anything. A map of that content already there is used as it is.
-// Returns "" with the map's path in *path, else why not (the scratch file is gone then).
-std::string StoreReceivedMap(const std::string& maps_dir, const std::string& name,
-                             const std::string& bytes, const std::string& sha256,
-                             std::string* path);
+// Once cancel is set nothing more is made and nothing is given its name.
+// The map's path; failed with why not (the scratch file is gone then).
+Result<std::string> StoreReceivedMap(const std::string& maps_dir, const std::string& name,
+                                     const std::string& bytes, const std::string& sha256,
+                                     const CancelToken* cancel = nullptr);
 
 // Why the DOS game could not load a map of these bytes (the map reader's sentence), or "" when
 // it can.

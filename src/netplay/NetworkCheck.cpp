@@ -4,7 +4,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 #include "netplay/DosNetwork.h"
@@ -95,15 +94,6 @@ struct JoinCheck::Shared {
   }
 };
 
-namespace {
-
-// The thread of a check. It holds its own share of the state, so the check may be gone by
-// the time it ends; once the check has ended (its bound passed) nothing it finds counts.
-void RunJoinCheck(std::shared_ptr<JoinCheck::Shared> shared, HostResolver resolve, bool ask_tunnel,
-                  int probe_ms);
-
-}  // namespace
-
 JoinCheck::JoinCheck(const std::string& address, unsigned port, bool ask_tunnel,
                      HostResolver resolve, int lookup_ms, int probe_ms)
     : shared_(std::make_shared<Shared>()) {
@@ -111,10 +101,16 @@ JoinCheck::JoinCheck(const std::string& address, unsigned port, bool ask_tunnel,
   shared_->port = port;
   shared_->lookup_ms = lookup_ms;
   shared_->lookup_deadline = Clock::now() + std::chrono::milliseconds(lookup_ms);
-  std::thread(RunJoinCheck, shared_, resolve ? std::move(resolve) : HostResolver(LookUpHost),
-              ask_tunnel, probe_ms < 0 ? kIpxProbeTimeoutMs : probe_ms)
-      .detach();
+  if (!resolve) resolve = LookUpHost;
+  task_ = std::make_unique<Task<bool>>(
+      [shared = shared_, resolve = std::move(resolve), ask_tunnel,
+       probe_ms = probe_ms < 0 ? kIpxProbeTimeoutMs : probe_ms](const CancelToken& cancel) {
+        RunJoinCheck(*shared, resolve, ask_tunnel, probe_ms, cancel);
+        return true;
+      });
 }
+
+JoinCheck::~JoinCheck() = default;
 
 bool JoinCheck::Done() const {
   std::lock_guard<std::mutex> lock(shared_->m);
@@ -146,42 +142,41 @@ std::string JoinCheck::Activity() const {
          " whether it is there...";
 }
 
-namespace {
-
-void RunJoinCheck(std::shared_ptr<JoinCheck::Shared> shared, HostResolver resolve, bool ask_tunnel,
-                  int probe_ms) {
+void JoinCheck::RunJoinCheck(Shared& shared, const HostResolver& resolve, bool ask_tunnel,
+                             int probe_ms, const CancelToken& cancel) {
   std::string address;
   unsigned port;
   {
-    std::lock_guard<std::mutex> lock(shared->m);
-    address = shared->address;
-    port = shared->port;
+    std::lock_guard<std::mutex> lock(shared.m);
+    address = shared.address;
+    port = shared.port;
   }
   JoinAddress judged = JudgeJoinAddress(address);
-  if (judged.needs_lookup) judged = JudgeLookedUp(address, resolve(address));
+  if (judged.needs_lookup) judged = JudgeLookedUp(address, resolve(address, cancel));
   {
-    std::lock_guard<std::mutex> lock(shared->m);
-    if (shared->finished) return;
-    shared->looking_up = false;
-    shared->result.ipv4 = judged.ipv4;
-    shared->result.failure = judged.refusal;
+    std::lock_guard<std::mutex> lock(shared.m);
+    if (shared.finished) return;
+    shared.looking_up = false;
+    shared.result.ipv4 = judged.ipv4;
+    shared.result.failure = judged.refusal;
     if (!judged.refusal.empty() || !ask_tunnel) {
-      shared->finished = true;
-      shared->cv.notify_all();
+      shared.finished = true;
+      shared.cv.notify_all();
       return;
     }
   }
   const std::string message = JoinFailedMessage(address, port);
   IpxProbe probe;
-  const bool answered =
-      PrepareIpxProbe(&probe, judged.ipv4, port, probe_ms, message) && RunIpxProbe(probe);
-  std::lock_guard<std::mutex> lock(shared->m);
-  if (!answered) shared->result.failure = message;
-  shared->finished = true;
-  shared->cv.notify_all();
+  bool answered = PrepareIpxProbe(&probe, judged.ipv4, port, probe_ms, message);
+  if (answered) {
+    probe.cancel = &cancel;
+    answered = RunIpxProbe(probe);
+  }
+  std::lock_guard<std::mutex> lock(shared.m);
+  if (!answered) shared.result.failure = message;
+  shared.finished = true;
+  shared.cv.notify_all();
 }
-
-}  // namespace
 
 // ---- the host's port ----------------------------------------------------------------------
 

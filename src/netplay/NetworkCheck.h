@@ -2,8 +2,9 @@
 // What a network game checks before its DOSBox starts. DOSBox 0.74 reaches IPv4 addresses only
 // and takes a host name only as far as DOS's short command line carries it, so a join is given
 // the host's IPv4 address, looked up beforehand: a name that no name server answers must not
-// hold up the caller, so the lookup (and the question to the host's IPX tunnel) runs on a
-// thread of its own, within a bound, and a caller that stops waiting simply drops its result.
+// hold up the caller, so the lookup (and the question to the host's IPX tunnel) runs as a task
+// of its own (os/Task.h), within a bound; a caller that stops waiting drops the check, which
+// cancels it and waits the short while it takes to stop.
 // A host's port is checked to be free, as DOSBox would only say in its own console that it is
 // not.
 #pragma once
@@ -14,12 +15,15 @@
 #include <vector>
 
 #include "os/Sockets.h"
+#include "os/Task.h"
 
 namespace fnrx {
 
 // How a join's host name is looked up: the system's lookup (LookUpHost), or another handed
-// in (a test's held name server). It runs on the check's own thread.
-using HostResolver = std::function<HostAddresses(const std::string& host)>;
+// in (a test's held name server). It runs on the check's own thread and ends soon once cancel
+// is set (what it answers then is dropped).
+using HostResolver =
+    std::function<HostAddresses(const std::string& host, const CancelToken& cancel)>;
 
 // How long a lookup may take before the join is refused.
 constexpr int kHostLookupTimeoutMs = 5000;
@@ -39,9 +43,9 @@ std::string LookupTimedOutMessage(const std::string& name, int timeout_ms);
 
 // The check of a join at address and port: the lookup through resolve (an empty one is the
 // system's lookup; at most lookup_ms), then, when ask_tunnel, the question whether the host's
-// IPX tunnel answers there (at most probe_ms). Both run on a detached thread of the check's
-// own; the caller asks Done() and may walk away at any time (its result is then dropped, the
-// thread ends by itself).
+// IPX tunnel answers there (at most probe_ms). Both run as a task of the check's own; the
+// caller asks Done() and may drop the check at any time (the task is cancelled and waited for,
+// its result dropped).
 struct JoinCheckResult {
   std::string ipv4;     // the host's address, for DOSBox
   std::string failure;  // why the join cannot go ahead ("" when it can)
@@ -50,6 +54,7 @@ class JoinCheck {
  public:
   JoinCheck(const std::string& address, unsigned port, bool ask_tunnel, HostResolver resolve,
             int lookup_ms = kHostLookupTimeoutMs, int probe_ms = -1);
+  ~JoinCheck();
   JoinCheck(const JoinCheck&) = delete;
   JoinCheck& operator=(const JoinCheck&) = delete;
 
@@ -62,10 +67,13 @@ class JoinCheck {
   // What it is doing, for the player: looking the host up or asking its game.
   std::string Activity() const;
 
-  struct Shared;  // what the check shares with its thread
-
  private:
+  struct Shared;  // what the check shares with its task
+  static void RunJoinCheck(Shared& shared, const HostResolver& resolve, bool ask_tunnel,
+                           int probe_ms, const CancelToken& cancel);
+
   std::shared_ptr<Shared> shared_;
+  std::unique_ptr<Task<bool>> task_;  // after shared_: ends before it goes
 };
 
 // Why a host could not open its port for DOSBox (udp: the IPX tunnel; else the null-modem

@@ -64,7 +64,8 @@ EntryKind OwnFolder::KindOf(const std::string& name) const {
 }
 
 OwnFolder::PlaceStep OwnFolder::PlaceNewFile(const std::string& name, const std::string& bytes,
-                                             mode_t mode, int* error, bool sync) const {
+                                             mode_t mode, int* error, bool sync,
+                                             const CancelToken* cancel) const {
   *error = 0;
   // A scratch name no one else uses: made exclusively, so a file or link of that name that is
   // already there is never opened.
@@ -109,6 +110,12 @@ OwnFolder::PlaceStep OwnFolder::PlaceNewFile(const std::string& name, const std:
     *error = errno;
   }
   ::close(fd);
+  // The last look before the name is given: a cancelled owner gets nothing placed, and the
+  // scratch file goes below like any other.
+  if (step == PlaceStep::kPlaced && IsCancelled(cancel)) {
+    step = PlaceStep::kCannotWrite;
+    *error = ECANCELED;
+  }
   // linkat never replaces: a name that exists, whatever it is, stays as it is.
   if (step == PlaceStep::kPlaced &&
       ::linkat(fd_.Get(), scratch.c_str(), fd_.Get(), name.c_str(), 0) != 0) {

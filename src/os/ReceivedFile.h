@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "os/Task.h"
 #include "os/UniqueFd.h"
 
 namespace fnrx {
@@ -54,8 +55,10 @@ class OwnFolder {
   // file is removed in every case. *error is the errno of a failed step (0 when a scratch name
   // could not be found). sync false leaves out both syncs: for a copy whose source stays (a
   // map added from an archive), which a crash can only lose, never mix with another file.
+  // cancel, once set by the time the file is written, keeps the name from being given
+  // (kCannotWrite with ECANCELED; the scratch file is removed as always).
   PlaceStep PlaceNewFile(const std::string& name, const std::string& bytes, mode_t mode, int* error,
-                         bool sync = true) const;
+                         bool sync = true, const CancelToken* cancel = nullptr) const;
 
  private:
   explicit OwnFolder(int fd) : fd_(fd) {}

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "os/Task.h"
+
 namespace fnrx {
 
 // Puts host (an IPv4 or IPv6 literal; no name is looked up here, so this never waits for a name
@@ -20,10 +22,12 @@ bool ResolveDatagramAddress(const std::string& host, unsigned port, sockaddr_sto
 
 // Sends question to addr every resend_ms until a datagram from there satisfies is_answer
 // (true) or timeout_ms have passed (false). A refusal (nothing listens yet) waits for the next
-// sending. Async-signal-safe, no heap.
+// sending. Async-signal-safe, no heap. Once cancel is set (looked at every kCancelPollMs) it
+// ends with false.
 bool ExchangeDatagram(const sockaddr_storage& addr, socklen_t addr_len,
                       const unsigned char* question, std::size_t size, int timeout_ms,
-                      int resend_ms, bool (*is_answer)(const unsigned char* packet, long size));
+                      int resend_ms, bool (*is_answer)(const unsigned char* packet, long size),
+                      const CancelToken* cancel = nullptr);
 
 // What a lookup of a host name found.
 struct HostAddresses {
@@ -32,8 +36,11 @@ struct HostAddresses {
   bool other_families = false;    // it has addresses of another family (IPv6) too
 };
 
-// The system's lookup of host (getaddrinfo). It may take as long as the name servers do.
-HostAddresses LookUpHost(const std::string& host);
+// The system's lookup of host (getaddrinfo). It may take as long as the name servers do, but
+// it is made in a child process of its own, so that the caller can stop waiting: once cancel
+// is set (looked at every kCancelPollMs) the child is killed and reaped, and the lookup ends
+// with EAI_CANCELED.
+HostAddresses LookUpHost(const std::string& host, const CancelToken& cancel);
 // True when error (of HostAddresses) says the name does not exist or has no address.
 bool IsNoSuchHostError(int error);
 // The resolver's own words for error.

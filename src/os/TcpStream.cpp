@@ -18,11 +18,14 @@ namespace fnrx {
 
 namespace {
 
-// Waits for events on fd until deadline; false when the time ran out.
-bool WaitFor(int fd, short events, long long deadline) {
+// Waits for events on fd until deadline; false when the time ran out or cancel was set (looked
+// at every kCancelPollMs).
+bool WaitFor(int fd, short events, long long deadline, const CancelToken* cancel) {
   for (;;) {
-    const long long left = deadline - MonotonicMs();
+    if (IsCancelled(cancel)) return false;
+    long long left = deadline - MonotonicMs();
     if (left <= 0) return false;
+    if (cancel && left > kCancelPollMs) left = kCancelPollMs;
     pollfd p = {fd, events, 0};
     const int rc = ::poll(&p, 1, static_cast<int>(left));
     if (rc > 0) return true;
@@ -99,7 +102,8 @@ TcpSocket TcpSocket::Accept(std::string* peer) {
 }
 
 TcpSocket::ConnectStep TcpSocket::Connect(const std::string& address, unsigned port, int connect_ms,
-                                          TcpSocket* out, std::string* error) {
+                                          TcpSocket* out, std::string* error,
+                                          const CancelToken* cancel) {
   addrinfo hints = {};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -128,8 +132,8 @@ TcpSocket::ConnectStep TcpSocket::Connect(const std::string& address, unsigned p
       *error = std::strerror(connect_error);
       return ConnectStep::kFailed;
     }
-    if (!WaitFor(s.fd_.Get(), POLLOUT, MonotonicMs() + connect_ms)) {
-      *error = "no answer to connect";
+    if (!WaitFor(s.fd_.Get(), POLLOUT, MonotonicMs() + connect_ms, cancel)) {
+      *error = IsCancelled(cancel) ? "cancelled" : "no answer to connect";
       return ConnectStep::kFailed;
     }
     int err = 0;
@@ -144,12 +148,12 @@ TcpSocket::ConnectStep TcpSocket::Connect(const std::string& address, unsigned p
   return ConnectStep::kConnected;
 }
 
-bool TcpSocket::WaitReadable(long long deadline) const {
-  return WaitFor(fd_.Get(), POLLIN, deadline);
+bool TcpSocket::WaitReadable(long long deadline, const CancelToken* cancel) const {
+  return WaitFor(fd_.Get(), POLLIN, deadline, cancel);
 }
 
-bool TcpSocket::WaitWritable(long long deadline) const {
-  return WaitFor(fd_.Get(), POLLOUT, deadline);
+bool TcpSocket::WaitWritable(long long deadline, const CancelToken* cancel) const {
+  return WaitFor(fd_.Get(), POLLOUT, deadline, cancel);
 }
 
 long TcpSocket::Receive(char* buf, std::size_t size, bool* again, int* error) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "os/Task.h"
 #include "os/UniqueFd.h"
 
 namespace fnrx {
@@ -45,15 +46,17 @@ class TcpSocket {
   // Connecting -----------------------------------------------------------------------------
   enum class ConnectStep { kConnected, kUnresolved, kFailed };
   // Connects to address (a host name or an IP literal; IPv4 preferred) at port within
-  // connect_ms. On kFailed *error tells why ("no answer to connect" or the system's words).
+  // connect_ms. On kFailed *error tells why ("no answer to connect" or the system's words;
+  // "cancelled" once cancel is set, which the wait looks at every kCancelPollMs).
   static ConnectStep Connect(const std::string& address, unsigned port, int connect_ms,
-                             TcpSocket* out, std::string* error);
+                             TcpSocket* out, std::string* error,
+                             const CancelToken* cancel = nullptr);
 
   // Waiting, reading, writing ----------------------------------------------------------------
   // Waits until the socket can be read (or written) or until deadline (MonotonicMs); false
-  // when the time ran out or the wait failed.
-  bool WaitReadable(long long deadline) const;
-  bool WaitWritable(long long deadline) const;
+  // when the time ran out, the wait failed or cancel was set (looked at every kCancelPollMs).
+  bool WaitReadable(long long deadline, const CancelToken* cancel = nullptr) const;
+  bool WaitWritable(long long deadline, const CancelToken* cancel = nullptr) const;
   // Reads or writes what the socket takes now: the count (0 from Receive: the peer closed), or
   // -1 with *again true when it would block (or was interrupted), else false and *error set.
   long Receive(char* buf, std::size_t size, bool* again, int* error);

@@ -12,6 +12,7 @@
 
 #include "../support/Loopback.h"
 #include "../support/MapWriter.h"
+#include "../support/ThreadCount.h"
 #include "DosTestSupport.h"
 #include "LauncherFixture.h"
 #include "netplay/DosNetwork.h"
@@ -173,6 +174,33 @@ TEST_F(NetGameExchange, TheWindowIsNotHeldWhileTheHostIsAsked) {
   EXPECT_EQ(JoinerFiles(), before);
 }
 
+TEST_F(NetGameExchange, ShutDownStopsAJoinStillAskingItsHostAndWaitsForIt) {
+  // A host that takes the connection and never answers (its deadline is seconds away).
+  unsigned port = 0;
+  const int fd = ListenLoopback(&port);
+  ASSERT_GE(fd, 0);
+  StartUp();
+  JoinAt(port);
+  const std::string before = JoinerFiles();
+  // A thread made and ended first: a runtime that adds a helper thread of its own at the
+  // process's first thread (a sanitizer's) has it counted in before.
+  std::thread([] {}).join();
+  const int threads_before = ThreadCount();
+  view->UserClickNumPlayer(1);
+  launcher->StartButtClick();
+  ASSERT_TRUE(launcher->LaunchPending());
+  EXPECT_FALSE(launcher->LaunchAnswered());
+  EXPECT_EQ(ThreadCount(), threads_before + 1);
+  launcher->FormDestroy();
+  // The join's work has ended by the time shut-down returns: its thread is gone, nothing was
+  // started and the joiner's folders are as they were.
+  EXPECT_FALSE(launcher->LaunchPending());
+  EXPECT_EQ(ThreadCount(), threads_before);
+  EXPECT_TRUE(starter.calls.empty());
+  EXPECT_EQ(JoinerFiles(), before);
+  ::close(fd);
+}
+
 TEST_F(NetGameExchange, DifferingScriptsRefuseTheLaunchAndChangeNothing) {
   ServeHost();
   std::string game_con = ReadFile(game + "GAME.CON");
@@ -192,7 +220,7 @@ TEST_F(NetGameExchange, AHostWithoutLauncherIsJoinedAsBefore) {
   unsigned port;
   {
     ExchangeServer gone;
-    ASSERT_EQ(gone.Start("127.0.0.1", 0, GameDescription(), ""), "");
+    ASSERT_TRUE(gone.Start("127.0.0.1", 0, GameDescription(), "").Ok());
     port = gone.Port();
   }
   StartUp();
@@ -206,7 +234,7 @@ TEST_F(NetGameExchange, AHostWithoutLauncherIsJoinedAsBefore) {
 
 TEST_F(NetGameExchange, AHostServesFromLaunchUntilShutDown) {
   ExchangeServer probe;  // a free TCP port on every address, for the host's game
-  ASSERT_EQ(probe.Start("0.0.0.0", 0, GameDescription(), ""), "");
+  ASSERT_TRUE(probe.Start("0.0.0.0", 0, GameDescription(), "").Ok());
   const unsigned port = probe.Port();
   probe.Stop();
   DosNetworkChoice host;
@@ -234,7 +262,7 @@ TEST_F(NetGameExchange, AHostsExchangeLivesAsLongAsItsNativeGame) {
   // exchange.
   SystemStarter quick_watch(0.2);
   ExchangeServer probe;
-  ASSERT_EQ(probe.Start("0.0.0.0", 0, GameDescription(), ""), "");
+  ASSERT_TRUE(probe.Start("0.0.0.0", 0, GameDescription(), "").Ok());
   const unsigned port = probe.Port();
   probe.Stop();
   WriteFile(
@@ -260,9 +288,9 @@ TEST_F(NetGameExchange, AHostsExchangeLivesAsLongAsItsNativeGame) {
 
   const HostGame seen = AskHost("127.0.0.1", port);
   ASSERT_EQ(seen.outcome, HostGame::Outcome::kDescribed) << seen.reason;
-  std::string bytes;
-  EXPECT_EQ(FetchHostMap("127.0.0.1", port, seen.description, &bytes), "");
-  EXPECT_EQ(bytes, SmallMap(1, 'a'));
+  const Result<std::string> map = FetchHostMap("127.0.0.1", port, seen.description);
+  EXPECT_EQ(map.Error(), "");
+  EXPECT_EQ(map.Value(), SmallMap(1, 'a'));
 
   WriteFile(game + "stop", "");
   EXPECT_TRUE(WaitFor([&] {
@@ -275,7 +303,7 @@ TEST_F(NetGameExchange, AHostsExchangeLivesAsLongAsItsNativeGame) {
 
 TEST_F(NetGameExchange, AHostWhosePortIsTakenSaysSoAndStillStarts) {
   ExchangeServer other;
-  ASSERT_EQ(other.Start("0.0.0.0", 0, GameDescription(), ""), "");
+  ASSERT_TRUE(other.Start("0.0.0.0", 0, GameDescription(), "").Ok());
   DosNetworkChoice host;
   host.mode = DosNetworkMode::kHost;
   host.port = other.Port();

@@ -80,7 +80,7 @@ struct Host {
     description.map_name = "HOSTMAP.MAP";
     description.map = {map.size(), Sha256Hex(map)};
     description.scripts[0] = {true, {5, Sha256Hex(std::string("game\n"))}};
-    EXPECT_EQ(server.Start("127.0.0.1", 0, description, map, limits), "");
+    EXPECT_EQ(server.Start("127.0.0.1", 0, description, map, limits).Error(), "");
   }
 };
 
@@ -89,14 +89,14 @@ TEST(Exchange, JoinerReadsTheHostsDescriptionAndMap) {
   const HostGame game = AskHost("127.0.0.1", host.server.Port());
   ASSERT_EQ(game.outcome, HostGame::Outcome::kDescribed) << game.reason;
   EXPECT_TRUE(game.description == host.description);
-  std::string bytes;
-  EXPECT_EQ(FetchHostMap("127.0.0.1", host.server.Port(), game.description, &bytes), "");
-  EXPECT_EQ(bytes, host.map);
+  const Result<std::string> map = FetchHostMap("127.0.0.1", host.server.Port(), game.description);
+  EXPECT_TRUE(map.Ok()) << map.Error();
+  EXPECT_EQ(map.Value(), host.map);
 }
 
 TEST(Exchange, AHostPlayingNoMapServesNoMap) {
   ExchangeServer server;
-  ASSERT_EQ(server.Start("127.0.0.1", 0, GameDescription(), "ignored"), "");
+  ASSERT_TRUE(server.Start("127.0.0.1", 0, GameDescription(), "ignored").Ok());
   const int fd = Connect(server.Port());
   ASSERT_TRUE(FakePeer::SendAll(fd, "GET /fnrx32/v1/map HTTP/1.1\r\n\r\n"));
   EXPECT_EQ(StatusOf(ReadUntilClosed(fd)), "HTTP/1.1 404 Not Found");
@@ -108,7 +108,7 @@ TEST(Exchange, NothingListeningMeansNoLauncher) {
   unsigned port;
   {
     ExchangeServer probe;
-    ASSERT_EQ(probe.Start("127.0.0.1", 0, GameDescription(), ""), "");
+    ASSERT_TRUE(probe.Start("127.0.0.1", 0, GameDescription(), "").Ok());
     port = probe.Port();
   }
   const HostGame game = AskHost("127.0.0.1", port);
@@ -118,7 +118,9 @@ TEST(Exchange, NothingListeningMeansNoLauncher) {
 TEST(Exchange, ATakenPortIsReported) {
   Host first;
   ExchangeServer second;
-  const std::string why = second.Start("127.0.0.1", first.server.Port(), GameDescription(), "");
+  const Outcome started = second.Start("127.0.0.1", first.server.Port(), GameDescription(), "");
+  EXPECT_FALSE(started.Ok());
+  const std::string& why = started.Error();
   EXPECT_NE(why.find("cannot listen on TCP port " + std::to_string(first.server.Port())),
             std::string::npos)
       << why;
@@ -279,7 +281,7 @@ TEST(Exchange, ASlowReaderIsCutOffAtTheDeadlineAndStopEndsEverything) {
   d.map_name = "BIG.MAP";
   d.map = {map.size(), Sha256Hex(map)};
   ExchangeServer server;
-  ASSERT_EQ(server.Start("127.0.0.1", 0, d, map, limits), "");
+  ASSERT_TRUE(server.Start("127.0.0.1", 0, d, map, limits).Ok());
   const int fd = Connect(server.Port());
   int small = 4096;
   ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
@@ -389,10 +391,10 @@ TEST(Exchange, AMapThatIsNotWhatTheDescriptionSaysIsRefused) {
   };
   for (const auto& c : cases) {
     FakePeer peer([&c](int fd, const std::atomic<bool>&) { FakePeer::SendAll(fd, c.answer); }, 1);
-    std::string bytes = "untouched";
-    const std::string why = FetchHostMap("127.0.0.1", peer.Port(), d, &bytes);
-    EXPECT_NE(why.find(c.reason_part), std::string::npos) << c.what << ": " << why;
-    EXPECT_EQ(bytes, "untouched") << c.what;
+    const Result<std::string> map = FetchHostMap("127.0.0.1", peer.Port(), d);
+    EXPECT_FALSE(map.Ok()) << c.what;
+    EXPECT_NE(map.Error().find(c.reason_part), std::string::npos) << c.what << ": " << map.Error();
+    EXPECT_EQ(map.Value(), "") << c.what;
   }
 }
 

@@ -6,6 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <thread>
+
 #include "../support/MapWriter.h"
 #include "NetplayTestSupport.h"
 #include "TestSupport.h"
@@ -43,7 +48,7 @@ struct Players {
     ASSERT_EQ(DescribeGame(host_game, with_map ? root / "hostmaps/HOSTMAP.MAP" : "", dos_name, &d,
                            &bytes),
               "");
-    ASSERT_EQ(server.Start("127.0.0.1", 0, d, bytes), "");
+    ASSERT_TRUE(server.Start("127.0.0.1", 0, d, bytes).Ok());
   }
   JoinPlan Join() { return PlanJoin("127.0.0.1", server.Port(), join_game, join_maps); }
   std::string JoinTree() const {
@@ -284,6 +289,67 @@ TEST(JoinPlan, AHostileHostsMapLeavesNothingBehind) {
   }
 }
 
+TEST(JoinPlan, ACancelledJoinEndsWhileTheHostTricklesItsMapAndWritesNothing) {
+  Players p;
+  const std::string doc = "FNRX32-GAME 1\nmap HOSTMAP.MAP " + std::to_string(p.map.size()) + " " +
+                          Sha256Hex(p.map) + "\nscript GAME.CON 15 " +
+                          Sha256Hex(std::string("define GAME 1\r\n")) + "\nscript USER.CON 15 " +
+                          Sha256Hex(std::string("define USER 2\r\n")) +
+                          "\nscript DEFS.CON absent\n";
+  std::atomic<bool> trickling{false};
+  FakePeer peer(
+      [&](int fd, const std::atomic<bool>& stop) {
+        static thread_local int n = 0;
+        if (n++ == 0) {
+          FakePeer::SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(doc.size()) +
+                                    "\r\n\r\n" + doc);
+          return;
+        }
+        // The map, a byte now and then, never all of it while the test runs.
+        FakePeer::SendAll(
+            fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(p.map.size()) + "\r\n\r\n");
+        for (std::size_t i = 0; i + 1 < p.map.size() && !stop; ++i) {
+          if (!FakePeer::SendAll(fd, p.map.substr(i, 1))) return;
+          trickling = true;
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+      },
+      2);
+  const std::string before = p.JoinTree();
+  // Bounds far beyond the test's time: only the cancel ends this join.
+  ExchangeClientLimits limits;
+  limits.document_ms = limits.map_ms = 3600000;
+  Task<JoinPlan> join([&](const CancelToken& cancel) {
+    return PlanJoin("127.0.0.1", peer.Port(), p.join_game, p.join_maps, limits, &cancel);
+  });
+  const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!trickling && std::chrono::steady_clock::now() < patience)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(trickling);
+  EXPECT_FALSE(join.Done());
+  join.Cancel();
+  while (!join.Done() && std::chrono::steady_clock::now() < patience)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(join.Done());
+  const std::optional<JoinPlan> plan = join.TakeResult();
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(plan->outcome, JoinPlan::Outcome::kRefused);
+  EXPECT_EQ(plan->map_path, "");
+  EXPECT_EQ(p.JoinTree(), before);
+}
+
+TEST(JoinPlan, ACancelledStoreMakesNothing) {
+  TempDir dir;
+  const std::string maps = dir.Path() + "/";
+  const std::string map = test::SmallMap(1, 'c');
+  CancelToken cancel;
+  cancel.Cancel();
+  const Result<std::string> stored = StoreReceivedMap(maps, "A.MAP", map, Sha256Hex(map), &cancel);
+  EXPECT_FALSE(stored.Ok());
+  EXPECT_EQ(stored.Value(), "");
+  EXPECT_TRUE(test::ListNames(dir.Path()).empty());
+}
+
 TEST(JoinPlan, StoreLeavesNoScratchFileOnFailure) {
   TempDir dir;
   const std::string maps = dir.Path() + "/";
@@ -293,10 +359,11 @@ TEST(JoinPlan, StoreLeavesNoScratchFileOnFailure) {
   test::MakeDir(dir / ("RECEIVED/" + sha.substr(0, 16)));
   // The folder takes no new file: the store fails and leaves the folder as it was.
   ::chmod((dir / ("RECEIVED/" + sha.substr(0, 16))).c_str(), 0500);
-  std::string path;
-  const std::string why = StoreReceivedMap(maps, "A.MAP", map, sha, &path);
+  const Result<std::string> stored = StoreReceivedMap(maps, "A.MAP", map, sha);
+  const std::string path = stored.Value();
   if (::geteuid() != 0) {
-    EXPECT_NE(why, "");
+    EXPECT_FALSE(stored.Ok());
+    EXPECT_NE(stored.Error(), "");
     EXPECT_EQ(path, "");
   }
   ::chmod((dir / ("RECEIVED/" + sha.substr(0, 16))).c_str(), 0700);
@@ -304,7 +371,9 @@ TEST(JoinPlan, StoreLeavesNoScratchFileOnFailure) {
     EXPECT_EQ(name, path.empty() ? "" : "A.MAP");
   // Names a peer could send are refused before anything is made.
   for (const char* bad : {"../A.MAP", "A/B.MAP", "..", "A.MAP\n"}) {
-    EXPECT_NE(StoreReceivedMap(maps, bad, map, sha, &path), "") << bad;
+    const Result<std::string> refused = StoreReceivedMap(maps, bad, map, sha);
+    EXPECT_FALSE(refused.Ok()) << bad;
+    EXPECT_NE(refused.Error(), "") << bad;
   }
 }
 

@@ -88,8 +88,10 @@ TEST(JoinCheck, ALookupThatNeverAnswersHoldsUpNoOneAndEndsAtItsBound) {
   EXPECT_TRUE(check->WaitFor(30000));
   EXPECT_EQ(check->Result().failure, LookupTimedOutMessage("silent.example", 300));
   EXPECT_NE(check->Result().failure.find("within 1 seconds"), std::string::npos);
-  // The caller may drop the check while its lookup is held; a late answer changes nothing.
+  // The caller may drop the check while its lookup is held: the lookup is told to stop and
+  // has ended by the time the check is gone.
   check.reset();
+  EXPECT_EQ(dns.Cancelled(), 1);
   dns.Release();
 }
 

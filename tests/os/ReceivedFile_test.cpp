@@ -48,6 +48,23 @@ TEST(ReceivedFile, ANewFileTakesItsNameWholeAndLeavesNoScratchFile) {
   EXPECT_EQ(test::ModeOf(dir / "EMPTY.MAP") & 07777, 0600u);
 }
 
+TEST(ReceivedFile, ACancelledOwnerGetsNothingPlacedAndNoScratchFileLeft) {
+  TempDir dir;
+  const OwnFolder folder = Open(dir.Path());
+  CancelToken cancel;
+  cancel.Cancel();
+  int err = 0;
+  EXPECT_EQ(folder.PlaceNewFile("A.MAP", test::Pattern(100000, 2), 0644, &err, true, &cancel),
+            OwnFolder::PlaceStep::kCannotWrite);
+  EXPECT_EQ(err, ECANCELED);
+  EXPECT_TRUE(test::ListNames(dir.Path()).empty());
+  // A token that is not set changes nothing.
+  const CancelToken going_on;
+  ASSERT_EQ(folder.PlaceNewFile("A.MAP", "bytes", 0644, &err, true, &going_on),
+            OwnFolder::PlaceStep::kPlaced);
+  EXPECT_EQ(test::ListNames(dir.Path()), std::vector<std::string>{"A.MAP"});
+}
+
 TEST(ReceivedFile, ANameAlreadyTakenIsNeverReplacedNorFollowed) {
   TempDir dir;
   test::MakeDir(dir / "in");

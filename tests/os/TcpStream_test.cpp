@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <thread>
 
 namespace fnrx {
@@ -123,6 +124,25 @@ TEST(TcpStream, WaitsEndAtTheirDeadlineWhenThePeerIsSilent) {
   char c;
   EXPECT_EQ(p.server.Receive(&c, 1, &again, &err), -1);
   EXPECT_TRUE(again);
+}
+
+TEST(TcpStream, ACancelledWaitEndsLongBeforeItsDeadline) {
+  Pair p;
+  Connected(&p);
+  CancelToken cancel;
+  std::thread canceller([&cancel] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    cancel.Cancel();
+  });
+  // An hour's deadline: only the cancel can end these waits within the test's time.
+  EXPECT_FALSE(p.server.WaitReadable(MonotonicMs() + 3600000, &cancel));
+  canceller.join();
+  // Once cancelled, every later wait ends at once, even one whose socket is ready.
+  bool again = false;
+  int err = 0;
+  ASSERT_EQ(p.client.Send("x", 1, &again, &err), 1);
+  EXPECT_FALSE(p.server.WaitReadable(MonotonicMs() + 3600000, &cancel));
+  EXPECT_TRUE(p.server.WaitReadable(MonotonicMs() + kPatienceMs));
 }
 
 TEST(TcpStream, WritingToAPeerThatWentAwayIsAnErrorNotASignal) {

@@ -22,7 +22,7 @@ class TableResolver {
   explicit TableResolver(std::map<std::string, HostAddresses> table)
       : calls_(std::make_shared<int>(0)) {
     auto calls = calls_;
-    resolver_ = [table = std::move(table), calls](const std::string& host) {
+    resolver_ = [table = std::move(table), calls](const std::string& host, const CancelToken&) {
       ++*calls;
       const auto found = table.find(host);
       if (found != table.end()) return found->second;
@@ -42,20 +42,25 @@ class TableResolver {
   HostResolver resolver_;
 };
 
-// Each lookup waits until Release(), then answers with answer. Released when it goes, so that
-// a lookup still held ends; the check that made it has dropped it by then.
+// Each lookup waits until Release(), then answers with answer, or until the check that made
+// it is dropped (its cancel), as the system's lookup does. Released when it goes.
 class HeldResolver {
  public:
   explicit HeldResolver(HostAddresses answer = HostAddresses{})
       : state_(std::make_shared<State>()) {
     state_->answer = std::move(answer);
     auto state = state_;
-    resolver_ = [state](const std::string&) {
+    resolver_ = [state](const std::string&, const CancelToken& cancel) {
       std::unique_lock<std::mutex> lock(state->m);
       ++state->held;
       state->cv.notify_all();
-      state->cv.wait(lock, [&state] { return state->released; });
-      return state->answer;
+      while (!state->released && !cancel.Cancelled())
+        state->cv.wait_for(lock, std::chrono::milliseconds(kCancelPollMs));
+      if (state->released) return state->answer;
+      ++state->cancelled;
+      HostAddresses none;
+      none.error = EAI_CANCELED;
+      return none;
     };
   }
   ~HeldResolver() { Release(); }
@@ -67,6 +72,11 @@ class HeldResolver {
     std::lock_guard<std::mutex> lock(state_->m);
     state_->released = true;
     state_->cv.notify_all();
+  }
+  // Lookups that ended by their check's cancel, not by Release().
+  int Cancelled() const {
+    std::lock_guard<std::mutex> lock(state_->m);
+    return state_->cancelled;
   }
   // Waits until a lookup is being held (at most timeout); true when one is.
   bool AwaitHeld(std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
@@ -80,6 +90,7 @@ class HeldResolver {
     std::condition_variable cv;
     bool released = false;
     int held = 0;
+    int cancelled = 0;
     HostAddresses answer;
   };
   std::shared_ptr<State> state_;

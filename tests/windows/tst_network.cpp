@@ -301,7 +301,7 @@ void TNetworkTest::escapeAndEnterAsInTheSettingsDialog() {
 
 // A join whose host's name is being looked up: Launch waits aside, the window's event loop
 // goes on, a note of the launcher's own and the busy cursor show the wait, and its Cancel ends
-// the command having started and changed nothing. Shut-down does not wait for the lookup.
+// the command having started and changed nothing, and stops the lookup.
 void TNetworkTest::launchWaitsAsideForTheHostAndCancelStartsNothing() {
   fnrx::test::HeldResolver dns;
   GameFixture fx;
@@ -359,7 +359,9 @@ void TNetworkTest::launchWaitsAsideForTheHostAndCancelStartsNothing() {
   QCOMPARE(ReadBytes(fx.Game() + "DUKE3D.CFG"), cfg);
   QVERIFY(!QApplication::overrideCursor());
   QVERIFY(!main.findChild<QDialog*>(QStringLiteral("WaitNote")));
-  // The lookup is still held: shut-down runs without waiting for it.
+  // The wait's Cancel stopped the lookup too, before the click returned: nothing of the check
+  // runs on, and shut-down has nothing to wait for.
+  QCOMPARE(dns.Cancelled(), 1);
   main.FormDestroy();
 }
 

@@ -3,11 +3,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHelpEvent>
 #include <QLineEdit>
@@ -15,17 +18,22 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QToolTip>
+#include <atomic>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "../support/Loopback.h"
+#include "../support/ThreadCount.h"
 #include "../support/ZombieChildren.h"
 #include "WindowTestSupport.h"
 #include "launcher/Commands.h"
 #include "netplay/DosNetwork.h"
 #include "netplay/ExchangeServer.h"
+#include "netplay/GameExchange.h"
 #include "start/RunWatch.h"
 #include "windows/fnrx32u1.h"
 
@@ -39,6 +47,97 @@ using fnrx::wtest::WriteBytes;
 using fnrx::wtest::WriteScript;
 
 namespace {
+
+// A host's launcher on 127.0.0.1 that describes its game at once and then sends its map a
+// byte at a time, all but its last byte, and holds the connection until it goes. One thread
+// of its own, joined when it goes; every wait is short, so it ends soon after.
+class SlowHost {
+ public:
+  SlowHost(std::string description, std::string map)
+      : description_(std::move(description)), map_(std::move(map)) {
+    listener_ = fnrx::test::ListenLoopback(&port_);
+    if (listener_ >= 0) thread_ = std::thread([this] { Serve(); });
+  }
+  ~SlowHost() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (listener_ >= 0) ::close(listener_);
+  }
+  unsigned Port() const { return port_; }
+  bool Listening() const { return listener_ >= 0; }
+  // True once a part of the map has gone out (the joiner is receiving it).
+  bool Sending() const { return sending_; }
+
+ private:
+  static bool SendAll(int fd, const std::string& bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+      const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      sent += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  // The next connection, waited for in short steps until stop.
+  int Accept() {
+    while (!stop_) {
+      pollfd p = {listener_, POLLIN, 0};
+      if (::poll(&p, 1, 20) > 0) return ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+    return -1;
+  }
+  // The request's head, read in short steps until stop.
+  std::string Request(int fd) {
+    std::string got;
+    char buf[1024];
+    while (!stop_ && got.find("\r\n\r\n") == std::string::npos && got.size() < 8192) {
+      pollfd p = {fd, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+  void Serve() {
+    while (!stop_) {
+      const int fd = Accept();
+      if (fd < 0) return;
+      const std::string request = Request(fd);
+      const bool map = request.find(fnrx::kExchangeMapPath) != std::string::npos;
+      const std::string& body = map ? map_ : description_;
+      SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+      if (!map) {
+        SendAll(fd, body);
+      } else {
+        for (std::size_t i = 0; i + 1 < body.size() && !stop_; ++i) {
+          if (!SendAll(fd, body.substr(i, 1))) break;
+          sending_ = true;
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        // The last byte never comes; the connection stays open until the host goes.
+        while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      ::close(fd);
+    }
+  }
+
+  std::string description_, map_;
+  int listener_ = -1;
+  unsigned port_ = 0;
+  std::atomic<bool> stop_{false}, sending_{false};
+  std::thread thread_;
+};
+
+// Every name below folder, hidden ones too (a scratch file's name begins with a dot).
+QStringList TreeNames(const QString& folder) {
+  QStringList names;
+  QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) names << it.next();
+  names.sort();
+  return names;
+}
 
 // Ends the stand-in whose id it wrote into pid_file, by that id.
 void EndStandIn(const QString& pid_file) {
@@ -226,7 +325,7 @@ void StartWatchTest::aJoinAsksItsHostWithoutHoldingTheWindow() {
                                 "HOSTMAP.MAP", &d, &bytes),
              std::string());
     fnrx::ExchangeServer host;
-    QCOMPARE(host.Start("127.0.0.1", 0, d, bytes), std::string());
+    QCOMPARE(host.Start("127.0.0.1", 0, d, bytes).Error(), std::string());
     join.port = host.Port();
     w.Logic().SetNetwork(join);
     QTest::mouseClick(Find(&w, "StartButt"), Qt::LeftButton);
@@ -237,4 +336,53 @@ void StartWatchTest::aJoinAsksItsHostWithoutHoldingTheWindow() {
     QTRY_VERIFY_WITH_TIMEOUT(!w.WatchingStartedRuns(), 15000);
   }
   QVERIFY(fnrx::test::ZombieChildren().empty());
+}
+
+void StartWatchTest::closingWhileAJoinReceivesTheMapStopsItAndWritesNothing() {
+  GameFixture fx;
+  WriteScript(fx.Game() + "COMMIT.EXE", "printf '%s\\n' \"$@\" > args\n");
+  WriteBytes(fx.Game() + "COMMIT.DAT", "COMMTYPE = 3\r\nNUMPLAYERS = 2\r\n");
+  // The host plays a map this player lacks, with the same game scripts.
+  QByteArray map(20, '\0');
+  map[0] = 7;
+  map += QByteArray(6, '\0');
+  WriteBytes(fx.Root() + "HOSTMAP.MAP", map);
+  fnrx::GameDescription d;
+  QCOMPARE(fnrx::DescribeGame(fx.Game().toStdString(), (fx.Root() + "HOSTMAP.MAP").toStdString(),
+                              "HOSTMAP.MAP", &d),
+           std::string());
+  SlowHost host(fnrx::DescriptionDocument(d), map.toStdString());
+  QVERIFY(host.Listening());
+  fnrx::DosNetworkChoice join;
+  join.mode = fnrx::DosNetworkMode::kJoin;
+  join.address = "127.0.0.1";
+  join.port = host.Port();
+  const QStringList maps_before = TreeNames(fx.Maps());
+  ModalWatcher watcher;
+  auto w = std::make_unique<TMain>(fx.SettingsPath());
+  QVERIFY(Shown(w.get()));
+  w->Logic().SetNetwork(join);
+  const int threads_before = fnrx::test::ThreadCount();
+  QVERIFY(threads_before > 0);
+  QTest::mouseClick(Find(w.get(), "StartButt"), Qt::LeftButton);
+  QVERIFY(w->Logic().LaunchPending());
+  QTRY_VERIFY_WITH_TIMEOUT(host.Sending(), 20000);
+  QVERIFY(w->Logic().LaunchPending());
+
+  // The player closes the window while the map comes in: the window goes and the program's
+  // shut-down runs, as the program does once its event loop has ended.
+  QElapsedTimer closing;
+  closing.start();
+  w->close();
+  w->FormDestroy();
+  w.reset();
+  const qint64 took = closing.elapsed();
+  QVERIFY2(took < 2000, qPrintable(QStringLiteral("the close took %1 ms").arg(took)));
+
+  // Nothing of the join runs on, nothing was started, and the maps folder is as it was: no
+  // received map, no scratch name, no received-maps folder.
+  QVERIFY(fnrx::test::ThreadCount() <= threads_before);
+  QCOMPARE(TreeNames(fx.Maps()), maps_before);
+  QVERIFY(!QFile::exists(fx.Game() + "args"));
+  QCOMPARE(watcher.boxes.size(), 0u);
 }

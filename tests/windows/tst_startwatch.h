@@ -14,4 +14,5 @@ class StartWatchTest : public QObject {
   void aProgramThatKeepsRunningShowsNothing();
   void closingWhileAStartIsWatchedRunsTheShutDown();
   void aJoinAsksItsHostWithoutHoldingTheWindow();
+  void closingWhileAJoinReceivesTheMapStopsItAndWritesNothing();
 };
