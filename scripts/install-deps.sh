@@ -14,6 +14,7 @@ packages=(
   libarchive-dev libarchive-tools p7zip-full
   curl
   libminiupnpc-dev
+  iproute2 nftables miniupnpd-nftables natpmpc python3
   fonts-wine fonts-liberation2 fonts-dejavu-core
   dpkg-dev appstream desktop-file-utils man-db util-linux lintian
 )
@@ -33,5 +34,19 @@ if [ ${#missing[@]} -gt 0 ]; then
     SUDO=
   fi
   $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # The router suite's miniupnpd and nftables are started by the suite itself, in network
+  # namespaces: installing them must not start a daemon on this machine (policy-rc.d refuses
+  # every service start while the install runs).
+  policy=/usr/sbin/policy-rc.d
+  own_policy=
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$policy" >/dev/null
+    $SUDO chmod 755 "$policy"
+    own_policy=1
+  fi
+  status=0
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}" || status=$?
+  if [ -n "$own_policy" ]; then $SUDO rm -f "$policy"; fi
+  exit "$status"
 fi

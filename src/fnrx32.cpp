@@ -70,6 +70,11 @@ int main(int argc, char* argv[]) {
   QObject::connect(&session_end, &fnrx::SessionEnd::Requested, app.get(),
                    [] { QCoreApplication::exit(0); });
 
+  // What a killed launcher left on the router is removed first, aside: building the window may
+  // wait for the player (an error box of the start-up sequence).
+  const fnrx::PortMappingConfig router = fnrx::LauncherRouterConfig();
+  fnrx::LeftoverRouterPorts leftover_ports(router);
+
   // The main window first: building it runs the start-up sequence, which also finds the
   // settings file (an error there is shown and the window still opens). Then the two dialogs,
   // hidden until the menu shows them.
@@ -77,9 +82,9 @@ int main(int argc, char* argv[]) {
   // The commands start their programs through the launcher's own system starter, planned
   // with the environment read above.
   main_window->Logic().UseStartEnvironment(start_env);
-  // A hosted game asks the player's router for its ports; what a killed launcher left there is
-  // removed now, aside.
-  main_window->Logic().UseRouter(fnrx::LauncherRouterConfig());
+  // A hosted game asks the player's router for its ports (what a killed launcher left there is
+  // being removed already).
+  main_window->Logic().UseRouter(router, false);
   auto settings = std::make_unique<TSettings>(main_window->Logic(), main_window.get());
   auto about = std::make_unique<TAbout>(main_window.get());
   main_window->SetDialogs(settings.get(), about.get());

@@ -111,6 +111,9 @@ void Launcher::FormDestroy() {
   // the maps folder may come after the window.
   pending_join_.reset();
   EndRuns();
+  // The games' forwardings on the router are being removed aside: given a short while to end
+  // before the launcher goes (what a silent router keeps, the next start removes).
+  AwaitRouterRemovals();
   // 1. COMMIT.EXE back under its name, in the game directory.
   if (state_.CommitHidden) {
     view_.MapList().Current().Enter(state_.Duke3DDir);
@@ -192,10 +195,10 @@ void Launcher::ContinueLaunch() {
   RunLaunch(LaunchStart(state_, choices), *plan, choices, ExchangeRole(), answer.info);
 }
 
-void Launcher::UseRouter(const PortMappingConfig& config) {
+void Launcher::UseRouter(const PortMappingConfig& config, bool remove_leftovers) {
   router_config_ = config;
   leftover_ports_.reset();
-  leftover_ports_ = std::make_unique<LeftoverRouterPorts>(config);
+  if (remove_leftovers) leftover_ports_ = std::make_unique<LeftoverRouterPorts>(config);
 }
 
 std::vector<std::string> Launcher::PollRuns() {

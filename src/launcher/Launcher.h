@@ -57,8 +57,9 @@ class Launcher {
   // How a hosted game asks the player's router to forward its ports (nothing is asked until
   // the program entry or a test hands a configuration in); handing one in also removes, aside,
   // what launchers killed before left on the router. on_report gets what became of each
-  // question, from a thread of the question's own.
-  void UseRouter(const PortMappingConfig& config);
+  // question, from a thread of the question's own. remove_leftovers false: the caller removes
+  // them itself (the program entry does, before anything may wait for the player).
+  void UseRouter(const PortMappingConfig& config, bool remove_leftovers = true);
   const PortMappingConfig& RouterConfig() const { return router_config_; }
   void OnRouterReport(PortMappingSet::ReportSink on_report) { router_sink_ = std::move(on_report); }
 

@@ -27,6 +27,10 @@ PortMappingConfig LauncherRouterConfig() {
   return config;
 }
 
+bool AwaitRouterRemovals() {
+  return ProcessMappingStops().Wait(kRouterRemovalWaitMs);
+}
+
 PortMappingConfig NoRouterConfig() {
   PortMappingConfig config;
   config.use_natpmp = false;

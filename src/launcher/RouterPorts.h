@@ -22,11 +22,13 @@ std::shared_ptr<PortMappingSet> OpenRouterPorts(const StartPlan& plan,
                                                 const PortMappingConfig& config,
                                                 PortMappingSet::ReportSink on_report);
 
-// The router's forwardings as a part of the run of their game: removed when the run ends.
+// The router's forwardings as a part of the run of their game: removed when the run ends, aside
+// (ProcessMappingStops), so that the window never waits for the router; the window's closing
+// waits for them a bounded time (AwaitRouterRemovals).
 class RouterPortsPart : public RunPart {
  public:
   explicit RouterPortsPart(std::shared_ptr<PortMappingSet> ports) : ports_(std::move(ports)) {}
-  void Stop() override { ports_->Stop(); }
+  void Stop() override { ProcessMappingStops().StopAside(ports_); }
 
  private:
   std::shared_ptr<PortMappingSet> ports_;
@@ -35,6 +37,12 @@ class RouterPortsPart : public RunPart {
 // The configuration of a launcher's questions: the router of the default route, and the record
 // in the launcher's state folder.
 PortMappingConfig LauncherRouterConfig();
+
+// How long the launcher's end waits for the router's forwardings to be removed.
+constexpr int kRouterRemovalWaitMs = 2000;
+
+// Waits, at most kRouterRemovalWaitMs, for the removals started aside; true when all ended.
+bool AwaitRouterRemovals();
 
 // A configuration that asks no router at all.
 PortMappingConfig NoRouterConfig();

@@ -90,14 +90,34 @@ void PortMappingSet::Start() {
   thread_ = std::thread([this] { Run(); });
 }
 
-void PortMappingSet::Stop() {
+void PortMappingSet::Cancel() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (!stopped_) removal_deadline_ = After(config_.removal_ms);
     stopped_ = true;
   }
   changed_.notify_all();
   waker_.Wake();
+  // A report being handed on now ends before this returns; none starts after.
+  std::lock_guard<std::mutex> publishing(publish_mutex_);
+}
+
+void PortMappingSet::Stop() {
+  Cancel();
   if (thread_.joinable()) thread_.join();
+}
+
+bool PortMappingSet::AnotherGranted() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& a : attempts_)
+    if (a->state == Attempt::State::kGranted) return true;
+  return false;
+}
+
+SteadyTime PortMappingSet::RemovalDeadline() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // Not stopped: a second router's grant taken back while the game goes on.
+  return stopped_ ? removal_deadline_ : After(config_.removal_ms);
 }
 
 RouterReport PortMappingSet::Report() const {
@@ -111,8 +131,10 @@ bool PortMappingSet::Reported() const {
 }
 
 void PortMappingSet::Publish(const RouterReport& report) {
+  std::lock_guard<std::mutex> publishing(publish_mutex_);
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (stopped_) return;
     report_ = report;
     reported_ = true;
   }
@@ -183,6 +205,12 @@ void PortMappingSet::RunNatPmp(Attempt& a) {
     return;
   }
   for (std::size_t i = 0; i < ports_.size(); ++i) {
+    // The other protocol got there first: asking too would make a second forwarding of the
+    // same ports on the same router, and taking that back would cut the first.
+    if (AnotherGranted()) {
+      a.state = Attempt::State::kNoService;
+      return;
+    }
     const PortRequest& p = ports_[i];
     AddToRecord(NatPmpLine(a.gateway, config_.natpmp_port, p.tcp, p.port));
     const NatPmpAnswer map =
@@ -250,6 +278,11 @@ void PortMappingSet::RunUpnp(Attempt& a) {
         return;
       }
     }
+    // As for NAT-PMP: one forwarding per router.
+    if (AnotherGranted()) {
+      a.state = Attempt::State::kNoService;
+      return;
+    }
     const PortRequest& p = ports_[i];
     AddToRecord(UpnpLine(a.router, p.tcp, p.port));
     UpnpResult added = UpnpAddMapping(a.router, p.tcp, p.port, a.local_address, a.lease);
@@ -269,14 +302,18 @@ void PortMappingSet::RunUpnp(Attempt& a) {
   a.state = Attempt::State::kGranted;
 }
 
-void PortMappingSet::Remove(Attempt& a) {
+void PortMappingSet::Remove(Attempt& a, SteadyTime deadline) {
   if (config_.address_only) return;  // nothing was forwarded
   for (std::size_t i = 0; i < ports_.size(); ++i) {
     if (a.granted[i] == 0) continue;
     const PortRequest& p = ports_[i];
+    // Past the deadline nothing more is asked: the record keeps the rest for the next start.
+    if (std::chrono::steady_clock::now() >= deadline) return;
     if (a.method == "NAT-PMP") {
-      AskNatPmpMapping(a.gateway, config_.natpmp_port, p.tcp, static_cast<uint16_t>(p.port), 0, 0,
-                       After(config_.removal_ms), nullptr);
+      const NatPmpAnswer answer =
+          AskNatPmpMapping(a.gateway, config_.natpmp_port, p.tcp, static_cast<uint16_t>(p.port), 0,
+                           0, deadline, nullptr);
+      if (answer.outcome != NatPmpAnswer::Outcome::kAnswered) return;
       DropFromRecord(NatPmpLine(a.gateway, config_.natpmp_port, p.tcp, p.port));
     } else {
       UpnpDeleteMapping(a.router, p.tcp, a.granted[i]);
@@ -295,22 +332,27 @@ void PortMappingSet::Renew(Attempt& a) {
                                              std::chrono::seconds(std::max<uint32_t>(half, 1));
     if (!SleepUntil(at, &waker_)) return;  // stopped
     if (a.lease == 0) continue;
-    for (std::size_t i = 0; i < ports_.size(); ++i) {
-      const PortRequest& p = ports_[i];
-      if (a.method == "NAT-PMP") {
-        const NatPmpAnswer map =
-            AskNatPmpMapping(a.gateway, config_.natpmp_port, p.tcp, static_cast<uint16_t>(p.port),
-                             static_cast<uint16_t>(a.granted[i]), config_.natpmp_lifetime,
-                             After(config_.answer_ms), &waker_);
-        if (map.outcome == NatPmpAnswer::Outcome::kCancelled) return;
-        if (map.outcome == NatPmpAnswer::Outcome::kAnswered && map.result == kNatPmpSuccess &&
-            map.lifetime > 0)
-          a.lease = map.lifetime;
-      } else {
-        UpnpAddMapping(a.router, p.tcp, p.port, a.local_address, a.lease);
-      }
+    if (!AskAgain(a)) return;
+  }
+}
+
+bool PortMappingSet::AskAgain(Attempt& a) {
+  for (std::size_t i = 0; i < ports_.size(); ++i) {
+    const PortRequest& p = ports_[i];
+    if (a.method == "NAT-PMP") {
+      const NatPmpAnswer map =
+          AskNatPmpMapping(a.gateway, config_.natpmp_port, p.tcp, static_cast<uint16_t>(p.port),
+                           static_cast<uint16_t>(a.granted[i]), config_.natpmp_lifetime,
+                           After(config_.answer_ms), &waker_);
+      if (map.outcome == NatPmpAnswer::Outcome::kCancelled) return false;
+      if (map.outcome == NatPmpAnswer::Outcome::kAnswered && map.result == kNatPmpSuccess &&
+          map.lifetime > 0)
+        a.lease = map.lifetime;
+    } else {
+      UpnpAddMapping(a.router, p.tcp, p.port, a.local_address, a.lease);
     }
   }
+  return true;
 }
 
 RouterReport PortMappingSet::Judge(bool deadline_passed) {
@@ -461,9 +503,15 @@ void PortMappingSet::Run() {
   }
   for (auto& a : attempts_)
     if (a->thread.joinable()) a->thread.join();
-  // A second grant is taken back: one router, one forwarding.
+  // A second grant is taken back: one router, one forwarding. When both protocols were granted
+  // by the same router, the two grants are one forwarding there, which the taking back cut:
+  // the winner asks for it again.
+  bool took_back = false;
   for (auto& a : attempts_) {
-    if (a.get() != winner) Remove(*a);
+    if (a.get() == winner) continue;
+    for (unsigned granted : a->granted)
+      if (granted != 0) took_back = true;
+    Remove(*a, RemovalDeadline());
   }
   if (winner && !winner->granted.empty() && !config_.address_only) {
     bool stopped;
@@ -471,14 +519,51 @@ void PortMappingSet::Run() {
       std::lock_guard<std::mutex> lock(mutex_);
       stopped = stopped_;
     }
-    if (!stopped) Renew(*winner);
-    Remove(*winner);
+    if (!stopped && (!took_back || AskAgain(*winner))) Renew(*winner);
+    Remove(*winner, RemovalDeadline());
   }
+}
+
+MappingStops::~MappingStops() {
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    threads.swap(threads_);
+  }
+  for (std::thread& t : threads)
+    if (t.joinable()) t.join();
+}
+
+void MappingStops::StopAside(std::shared_ptr<PortMappingSet> set) {
+  if (!set) return;
+  set->Cancel();
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++running_;
+  threads_.emplace_back([this, set = std::move(set)]() mutable {
+    set->Stop();
+    set.reset();
+    std::lock_guard<std::mutex> ended(mutex_);
+    --running_;
+    ended_.notify_all();
+  });
+}
+
+bool MappingStops::Wait(int ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return ended_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return running_ == 0; });
+}
+
+MappingStops& ProcessMappingStops() {
+  static MappingStops stops;
+  return stops;
 }
 
 int RemoveLeftoverMappings(const std::string& folder, int deadline_ms) {
   int removed = 0;
+  const SteadyTime deadline = After(deadline_ms);
   for (const std::string& path : RecordsOfEndedProcesses(folder, kRecordPrefix)) {
+    // A silent router: the records stay for a later start.
+    if (std::chrono::steady_clock::now() >= deadline) break;
     std::string bytes;
     if (ReadSmallRegularFile(path, kMaxRecord, &bytes)) {
       std::istringstream lines(bytes);
@@ -496,7 +581,7 @@ int RemoveLeftoverMappings(const std::string& folder, int deadline_ms) {
             continue;
           const NatPmpAnswer answer =
               AskNatPmpMapping(a, static_cast<unsigned>(gw_port), c == "TCP",
-                               static_cast<uint16_t>(port), 0, 0, After(deadline_ms), nullptr);
+                               static_cast<uint16_t>(port), 0, 0, deadline, nullptr);
           if (answer.outcome == NatPmpAnswer::Outcome::kAnswered) ++removed;
         } else if (kind == "UPNP" && (words >> a >> b >> c >> d) && !(words >> e)) {
           // protocol, port, service type, control URL

@@ -46,7 +46,8 @@ struct PortMappingConfig {
   unsigned upnp_lease = 3600;
   // Where the record of this process's forwardings is kept ("": none).
   std::string record_folder;
-  // How long removing the forwardings may take at the end.
+  // How long removing the forwardings may take at the end, all of them together (what a silent
+  // router did not confirm stays in the record, for the next start).
   int removal_ms = 2000;
   // Only the router's public address is asked (for an invite shown before hosting); the ports
   // are named in the messages but not forwarded.
@@ -81,7 +82,11 @@ class PortMappingSet {
 
   // Starts asking (once).
   void Start();
-  // Cancels any question, removes what was granted, forgets the record; returns when done.
+  // Cancels any question; no report is handed on once this returns. The removal of what was
+  // granted follows in the set's thread, which Stop joins.
+  void Cancel();
+  // Cancels any question, removes what was granted, forgets the record; returns when done
+  // (bounded by config.removal_ms once the questions have ended).
   void Stop();
 
   // The latest report (outcome kNoAnswer with no message before the first).
@@ -94,7 +99,11 @@ class PortMappingSet {
   void RunNatPmp(Attempt& attempt);
   void RunUpnp(Attempt& attempt);
   void Renew(Attempt& winner);
-  void Remove(Attempt& attempt);
+  void Remove(Attempt& attempt, SteadyTime deadline);
+  // Asks the router for attempt's grants again (a renewal); false when cancelled.
+  bool AskAgain(Attempt& attempt);
+  bool AnotherGranted() const;
+  SteadyTime RemovalDeadline();
   void Publish(const RouterReport& report);
   void AddToRecord(const std::string& line);
   void DropFromRecord(const std::string& line);
@@ -106,6 +115,8 @@ class PortMappingSet {
   Waker waker_;
   std::thread thread_;
   mutable std::mutex mutex_;
+  // Held while a report is handed on, so that Cancel returns only once none is.
+  std::mutex publish_mutex_;
   std::condition_variable changed_;
   std::vector<std::unique_ptr<Attempt>> attempts_;
   std::vector<std::string> record_lines_;
@@ -114,11 +125,37 @@ class PortMappingSet {
   bool reported_ = false;
   bool started_ = false;
   bool stopped_ = false;
+  SteadyTime removal_deadline_{};
 };
 
+// Stops sets aside, each in a thread of its own, so that the thread that lets go of a set (a
+// window's) never waits for the router; the removals run meanwhile, each bounded by its set's
+// removal deadline. Joins what is left when it goes.
+class MappingStops {
+ public:
+  MappingStops() = default;
+  ~MappingStops();
+  MappingStops(const MappingStops&) = delete;
+  MappingStops& operator=(const MappingStops&) = delete;
+
+  // Cancels set's questions now (no report comes after this returns) and stops it aside.
+  void StopAside(std::shared_ptr<PortMappingSet> set);
+  // Waits until every stop handed over has ended, or ms have passed; true when all ended.
+  bool Wait(int ms);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  std::vector<std::thread> threads_;
+  int running_ = 0;
+};
+
+// The stops of this process: where a launcher's windows hand the sets they let go of.
+MappingStops& ProcessMappingStops();
+
 // Removes the forwardings named in the records of launchers that ended without removing them
-// (in folder), then those records. Bounded by deadline_ms per question. Returns how many
-// forwardings were removed.
+// (in folder), then those records. Bounded by deadline_ms in all (the records not reached by
+// then stay). Returns how many forwardings were removed.
 int RemoveLeftoverMappings(const std::string& folder, int deadline_ms = 1500);
 
 }  // namespace fnrx

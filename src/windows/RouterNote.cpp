@@ -93,11 +93,15 @@ RouterAddressQuestion::RouterAddressQuestion(QObject* owner, const PortMappingCo
   PortMappingConfig asked = config;
   asked.address_only = true;
   asked.record_folder.clear();
-  set_ = std::make_unique<PortMappingSet>(std::move(ports), asked,
+  set_ = std::make_shared<PortMappingSet>(std::move(ports), asked,
                                           PostToWindow(owner, std::move(on_report)));
   set_->Start();
 }
 
-RouterAddressQuestion::~RouterAddressQuestion() = default;
+// A question still under way (UPnP's discovery takes its two seconds) ends aside: the dialog
+// never waits for the router, and no answer of it comes after this.
+RouterAddressQuestion::~RouterAddressQuestion() {
+  ProcessMappingStops().StopAside(std::move(set_));
+}
 
 }  // namespace fnrx

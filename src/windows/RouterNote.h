@@ -52,7 +52,7 @@ class RouterAddressQuestion {
   ~RouterAddressQuestion();
 
  private:
-  std::unique_ptr<PortMappingSet> set_;
+  std::shared_ptr<PortMappingSet> set_;
 };
 
 // The sink a launcher hands its questions' reports to: posted to owner's thread and run there.
