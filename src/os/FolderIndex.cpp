@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -69,6 +70,11 @@ void FolderIndex::Read(const std::string& dir) {
   // is whole.
   std::string names;
   std::vector<std::pair<std::size_t, unsigned char>> found;  // where each name starts, its type
+  // A folder's size tells roughly how much its names take (ext4: a little more than they do),
+  // so that a large one is read without its block being copied as it grows.
+  const std::size_t room = static_cast<std::size_t>(std::min<long long>(st.st_size, 64LL << 20));
+  names.reserve(room);
+  found.reserve(room / 32);
   int err = 0;
   for (;;) {
     errno = 0;
