@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the benchmarks (build-bench/, an optimised build) and prints their tables: each
 # figure beside its baseline from the same run, the median of several rounds and their ratio.
-# The tables also go to build-bench/results.md and into README.md (between its
+# The tables also go to build-bench/results.md and into docs/performance.md (between its
 # bench:begin and bench:end marks), with the date and the machine.
 #   ./bench.sh [--rounds=N] [maplist] [maps] [addmaps] [copy] [rewrite] [exchange] [startup] [plan]
 #                                                                  (default: all, 7 rounds)
@@ -69,8 +69,8 @@ cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
   done
 } | tee "$out"
 
-# The last figures into the README.
-doc=README.md
+# The last figures into the performance notes.
+doc=docs/performance.md
 if [ -f "$doc" ] && grep -q '<!-- bench:begin -->' "$doc"; then
   awk -v results="$out" '
     /<!-- bench:begin -->/ { print; while ((getline line < results) > 0) print line; skip = 1; next }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,24 +26,34 @@
 #include "netplay/ExchangeServer.h"
 #include "netplay/JoinPlan.h"
 
+extern char** environ;
+
 namespace fnrx::bench {
 
 // curl fetching url once from the running host, the body thrown away; returns the time curl
 // itself reports for the transfer (%{time_total}: from its name lookup and connection to the
-// last byte), which leaves out the start of its process.
+// last byte), which leaves out the start of its process. curl is started without a fork of
+// this process (posix_spawn shares its memory until the exec): after a fork every page the
+// exchange then writes, the server's and the client's, would first be copied, and the
+// candidate would pay for the baseline's start (about 10 ms a fetch on a virtual machine).
 inline double CurlFetch(const std::string& url) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("cannot start curl");
-  const pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("cannot start curl");
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    ::dup2(null, 0);
-    ::dup2(fds[1], 1);
-    ::dup2(null, 2);
-    ::execlp("curl", "curl", "--silent", "--fail", "--output", "/dev/null", "--write-out",
-             "%{time_total}", url.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  ::posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const char* const argv[] = {"curl",        "--silent",      "--fail",    "--output", "/dev/null",
+                              "--write-out", "%{time_total}", url.c_str(), nullptr};
+  pid_t pid = -1;
+  const int spawned =
+      ::posix_spawnp(&pid, "curl", &actions, nullptr, const_cast<char* const*>(argv), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    throw std::runtime_error("curl could not be started (install curl)");
   }
   ::close(fds[1]);
   std::string out;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <utility>
 
 #include "os/IOError.h"
@@ -21,7 +22,7 @@ char LowerAscii(char c) {
 
 // Order of the list: without regard to ASCII case; names equal that way by their bytes, so the
 // order never depends on the directory's.
-bool ListOrder(const std::string& a, const std::string& b) {
+bool ListOrder(std::string_view a, std::string_view b) {
   std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
     unsigned char ca = static_cast<unsigned char>(LowerAscii(a[i]));
@@ -50,7 +51,7 @@ bool SameDirectory(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-bool MatchesMask(const std::string& name, const std::string& mask) {
+bool MatchesMask(std::string_view name, std::string_view mask) {
   // Iterative wildcard match with one backtracking point for the last '*'.
   std::size_t n = 0, m = 0;
   std::size_t star = std::string::npos, star_n = 0;
@@ -173,9 +174,16 @@ std::vector<std::string> FileListBox::ListDirectory() {
   // The list's directory is current now; the index holds it by its whole path.
   const std::string dir =
       !directory_.empty() && directory_[0] == kPathSep ? directory_ : current_.Path();
-  std::vector<std::string> names;
+  // The listed entries, each with its first eight bytes in lower case as one number (high
+  // byte first, zeros past a shorter name's end): ordered by that number, names are in the
+  // list's order but where it is equal, and only there are the names compared.
+  struct Listed {
+    std::uint64_t key;
+    std::string_view name;
+  };
+  std::vector<Listed> listed;
   for (const FolderIndex::Entry& entry : index_.EntriesOf(dir)) {
-    const std::string& name = entry.name;
+    const std::string_view name = entry.name;
     // Hidden entries (a leading dot, which also covers "." and "..") are not listed.
     if (name.empty() || name[0] == '.') continue;
     if (!MatchesMask(name, mask_)) continue;
@@ -184,12 +192,22 @@ std::vector<std::string> FileListBox::ListDirectory() {
     if (entry.type != DT_REG) {
       struct stat st;
       if (entry.type != DT_LNK && entry.type != DT_UNKNOWN) continue;
-      if (stat((IncludeTrailingSeparator(dir) + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+      if (stat((IncludeTrailingSeparator(dir) + std::string(name)).c_str(), &st) != 0 ||
+          !S_ISREG(st.st_mode))
         continue;
     }
-    names.push_back(name);
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+      key = (key << 8) | (i < name.size() ? static_cast<unsigned char>(LowerAscii(name[i])) : 0u);
+    listed.push_back(Listed{key, name});
   }
-  std::sort(names.begin(), names.end(), ListOrder);
+  std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
+    if (a.key != b.key) return a.key < b.key;
+    return ListOrder(a.name, b.name);
+  });
+  std::vector<std::string> names;
+  names.reserve(listed.size());
+  for (const Listed& l : listed) names.emplace_back(l.name);
   return names;
 }
 

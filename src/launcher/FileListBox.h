@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "launcher/CurrentFolder.h"
@@ -88,6 +89,6 @@ class FileListBox {
 };
 
 // True when name matches mask ('*' and '?'), without regard to ASCII case.
-bool MatchesMask(const std::string& name, const std::string& mask);
+bool MatchesMask(std::string_view name, std::string_view mask);
 
 }  // namespace fnrx

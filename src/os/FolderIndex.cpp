@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <utility>
 
@@ -25,13 +26,20 @@ long long Ns(const struct timespec& t) {
 }
 
 // FNV-1a over the upper-case spelling.
-std::uint64_t CaseBlindHash(const std::string& name) {
+std::uint64_t CaseBlindHash(std::string_view name) {
   std::uint64_t hash = 1469598103934665603ull;
   for (const char c : name) {
     hash ^= static_cast<unsigned char>(UpperAscii(c));
     hash *= 1099511628211ull;
   }
   return hash;
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+  return true;
 }
 
 std::string FolderKey(std::string dir) {
@@ -58,7 +66,15 @@ void FolderIndex::Read(const std::string& dir) {
   if (::stat(dir.c_str(), &st) != 0) RaiseErrno(errno);
   DIR* d = ::opendir(dir.c_str());
   if (!d) RaiseErrno(errno);
-  std::vector<Entry> entries;
+  // The names go into one block (no allocation for each); the entries point into it once it
+  // is whole.
+  std::string names;
+  std::vector<std::pair<std::size_t, unsigned char>> found;  // where each name starts, its type
+  // A folder's size tells roughly how much its names take (ext4: a little more than they do),
+  // so that a large one is read without its block being copied as it grows.
+  const std::size_t room = static_cast<std::size_t>(std::min<long long>(st.st_size, 64LL << 20));
+  names.reserve(room);
+  found.reserve(room / 32);
   int err = 0;
   for (;;) {
     errno = 0;
@@ -67,12 +83,20 @@ void FolderIndex::Read(const std::string& dir) {
       err = errno;
       break;
     }
-    entries.push_back(Entry{e->d_name, e->d_type});
+    found.emplace_back(names.size(), e->d_type);
+    names.append(e->d_name, std::strlen(e->d_name) + 1);
   }
   ::closedir(d);
   if (err != 0) RaiseErrno(err);
   dir_ = dir;
-  entries_ = std::move(entries);
+  names_ = std::move(names);
+  entries_.reserve(found.size());
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    const std::size_t end = i + 1 < found.size() ? found[i + 1].first : names_.size();
+    entries_.push_back(
+        Entry{std::string_view(names_.data() + found[i].first, end - found[i].first - 1),
+              found[i].second});
+  }
   device_ = static_cast<std::uint64_t>(st.st_dev);
   inode_ = static_cast<std::uint64_t>(st.st_ino);
   mtime_ns_ = Ns(st.st_mtim);
@@ -83,7 +107,8 @@ void FolderIndex::Read(const std::string& dir) {
 void FolderIndex::Forget() {
   dir_.clear();
   entries_.clear();
-  by_hash_.clear();
+  names_.clear();
+  slots_.clear();
   trusted_ = false;
 }
 
@@ -108,27 +133,34 @@ FoundFile FolderIndex::Find(const std::string& path) {
   }
   FoundFile found;
   found.path = path;
-  if (by_hash_.empty() && !entries_.empty()) {
-    by_hash_.reserve(entries_.size());
-    for (std::size_t i = 0; i < entries_.size(); ++i)
-      by_hash_.emplace_back(CaseBlindHash(entries_[i].name), static_cast<std::uint32_t>(i));
-    std::sort(by_hash_.begin(), by_hash_.end());
-  }
-  // The exact name, else the first entry in the folder's order that differs only in case.
-  const Entry* match = nullptr;
-  const std::uint64_t hash = CaseBlindHash(name);
-  for (auto at = std::lower_bound(by_hash_.begin(), by_hash_.end(),
-                                  std::make_pair(hash, std::uint32_t{0}));
-       at != by_hash_.end() && at->first == hash; ++at) {
-    const Entry& e = entries_[at->second];
-    if (e.name == name) {
-      match = &e;
-      break;
+  if (slots_.empty() && !entries_.empty()) {
+    std::size_t size = 16;
+    while (size < 2 * entries_.size()) size *= 2;
+    slots_.assign(size, 0);
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      std::size_t at = CaseBlindHash(entries_[i].name) & (size - 1);
+      while (slots_[at] != 0) at = (at + 1) & (size - 1);
+      slots_[at] = static_cast<std::uint32_t>(i + 1);
     }
-    if (!match && EqualIgnoringCase(e.name, name)) match = &e;
+  }
+  // The exact name, else the first entry in the folder's order that differs only in case:
+  // names alike but for case share a hash, so they lie along one probe sequence in the
+  // folder's order.
+  const Entry* match = nullptr;
+  if (!slots_.empty()) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = CaseBlindHash(name) & mask; slots_[at] != 0; at = (at + 1) & mask) {
+      const Entry& e = entries_[slots_[at] - 1];
+      if (e.name.size() != name.size()) continue;
+      if (e.name == name) {
+        match = &e;
+        break;
+      }
+      if (!match && SameIgnoringCase(e.name, name)) match = &e;
+    }
   }
   if (!match) return found;
-  found.path = ExtractFilePath(path) + match->name;
+  found.path = ExtractFilePath(path) + std::string(match->name);
   if (match->type == DT_REG) {
     found.exists = true;
   } else if (match->type != DT_DIR) {

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
+#include <string_view>
 #include <vector>
 
 #include "os/FileInfo.h"
@@ -22,7 +22,8 @@ namespace fnrx {
 class FolderIndex {
  public:
   struct Entry {
-    std::string name;
+    // The entry's name, held by the index (followed by a NUL there) until it reads again.
+    std::string_view name;
     // The entry's own type as the folder tells it (a link is a link; unknown when it does not
     // say): DT_REG, DT_DIR, DT_LNK, DT_UNKNOWN, ...
     unsigned char type = 0;
@@ -48,11 +49,13 @@ class FolderIndex {
   bool Holds(const std::string& dir);
   void Read(const std::string& dir);
 
-  std::string dir_;  // without trailing separators ("/" for the root); "" when nothing is held
+  std::string dir_;    // without trailing separators ("/" for the root); "" when nothing is held
+  std::string names_;  // the entries' names, each followed by a NUL, in one block
   std::vector<Entry> entries_;
-  // A hash of each name that ignores ASCII case and the entry's place, sorted; made on the
-  // first look-up after a reading.
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> by_hash_;
+  // The entries' places in an open-addressing table keyed by a hash of the name that ignores
+  // ASCII case (place + 1; 0 is a free slot), in the folder's order along each probe sequence;
+  // made on the first look-up after a reading, in one pass.
+  std::vector<std::uint32_t> slots_;
   std::uint64_t device_ = 0;
   std::uint64_t inode_ = 0;
   long long mtime_ns_ = 0;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "os/Paths.h"
@@ -13,13 +14,9 @@ namespace fnrx {
 
 namespace {
 
-// FNV-1a over the upper-case spelling.
 std::uint64_t CaseBlindHash(const char* name, std::size_t size) {
-  std::uint64_t hash = 1469598103934665603ull;
-  for (std::size_t i = 0; i < size; ++i) {
-    hash ^= static_cast<unsigned char>(UpperAscii(name[i]));
-    hash *= 1099511628211ull;
-  }
+  std::uint64_t hash = NameIndex::kNameHashStart;
+  for (std::size_t i = 0; i < size; ++i) hash = NameIndex::NameHashWith(hash, name[i]);
   return hash;
 }
 
@@ -44,11 +41,25 @@ const NameIndex::Listing& NameIndex::ListingOf(const std::string& dir) {
       listing.by_hash.emplace_back(CaseBlindHash(e->d_name, size),
                                    static_cast<std::uint32_t>(listing.names.size()));
       listing.names.append(e->d_name, size + 1);
+      if (size < listing.sizes.size())
+        listing.sizes.set(size);
+      else
+        listing.long_names = true;
     }
     ::closedir(d);
     std::sort(listing.by_hash.begin(), listing.by_hash.end());
+  } else {
+    listing.missing = errno == ENOENT || errno == ENOTDIR;
   }
   return listing;
+}
+
+bool NameIndex::Listing::MayHold(std::size_t size, std::uint64_t hash) const {
+  if (!readable) return !missing;
+  if (size < sizes.size() ? !sizes.test(size) : !long_names) return false;
+  const auto at =
+      std::lower_bound(by_hash.begin(), by_hash.end(), std::make_pair(hash, std::uint32_t{0}));
+  return at != by_hash.end() && at->first == hash;
 }
 
 NameIndex::Spellings NameIndex::Find(const Listing& listing, const std::string& name) {

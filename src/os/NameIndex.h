@@ -6,6 +6,7 @@
 // maps), that directory is read at most once.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -29,21 +30,44 @@ class NameIndex {
   // one that is costs one stat. An unreadable directory is asked name by name.
   std::string RegularFile(const std::string& path);
 
- private:
-  struct Listing {
+  // A hash of a name that ignores ASCII case (FNV-1a over its upper-case spelling), fed a byte
+  // at a time: runs of words that grow from one another extend one hash instead of each being
+  // made into a name of its own.
+  static constexpr std::uint64_t kNameHashStart = 1469598103934665603ull;
+  static std::uint64_t NameHashWith(std::uint64_t hash, char c) {
+    const unsigned char u = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return (hash ^ u) * 1099511628211ull;
+  }
+
+  // One directory's names as the index read them.
+  class Listing {
+   public:
+    // False when no entry can be a name of size bytes with that hash in any case: the
+    // directory was read and holds no such name, or it does not exist. A directory that exists
+    // but cannot be read may hold any name.
+    bool MayHold(std::size_t size, std::uint64_t hash) const;
+
+   private:
+    friend class NameIndex;
     bool readable = false;
-    std::string names;  // every name of the directory, each followed by a NUL
+    bool missing = false;  // opening it said that it (or a folder above it) is not there
+    std::string names;     // every name of the directory, each followed by a NUL
     // A hash of each name that ignores ASCII case, and where the name starts; sorted.
     std::vector<std::pair<std::uint64_t, std::uint32_t>> by_hash;
+    std::bitset<256> sizes;   // the sizes of its names below 256 bytes
+    bool long_names = false;  // a name of 256 bytes or more
   };
+  // The listing of dir ("" is the current directory), read on first use and held for as long
+  // as the index lives.
+  const Listing& ListingOf(const std::string& dir);
+
+ private:
   // The names of one upper-case spelling: how many, and the lowest in byte order.
   struct Spellings {
     std::size_t count = 0;
     std::string lowest;
     bool exact = false;  // one of them is the name as asked
   };
-  // The listing of dir (empty when it cannot be read), read on first use.
-  const Listing& ListingOf(const std::string& dir);
   static Spellings Find(const Listing& listing, const std::string& name);
 
   std::map<std::string, Listing> dirs_;

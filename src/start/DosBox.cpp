@@ -190,6 +190,91 @@ std::string FileNamedBy(const std::string& words, const std::string& root,
   return std::string();
 }
 
+FileRuns::FileRuns(const std::string& params, std::string root,
+                   const std::vector<std::string>& will_exist, NameIndex& index)
+    : params_(params),
+      root_(std::move(root)),
+      will_exist_(will_exist),
+      index_(index),
+      words_(WordsOf(params)),
+      last_separator_(params.rfind(kPathSep)) {
+  for (const std::string& later : will_exist) {
+    std::uint64_t hash = NameIndex::kNameHashStart;
+    const std::string name = ExtractFileName(later);
+    for (const char c : name) hash = NameIndex::NameHashWith(hash, c);
+    later_names_.emplace_back(name.size(), hash);
+  }
+}
+
+std::size_t FileRuns::LongestFrom(std::size_t first, std::string* file) {
+  candidates_.clear();
+  const std::size_t begin = words_[first].first;
+  // The run's last name (after its last separator) as it grows: where it starts and its hash;
+  // the listing of the folder it is in, asked for when a name first needs it.
+  std::size_t name_from = begin;
+  std::uint64_t hash = NameIndex::kNameHashStart;
+  const NameIndex::Listing* listing = nullptr;
+  std::size_t at = begin;
+  for (std::size_t last = first; last < words_.size(); ++last) {
+    const std::size_t end = words_[last].second;
+    // FileNamedBy takes no run longer than a host path, and each further run is longer still.
+    if (end - begin > kMaxHostPath) break;
+    for (; at < end; ++at) {
+      const char c = params_[at];
+      if (c == kPathSep) {
+        name_from = at + 1;
+        hash = NameIndex::kNameHashStart;
+        listing = nullptr;
+      } else {
+        hash = NameIndex::NameHashWith(hash, c);
+      }
+    }
+    const std::size_t size = end - name_from;
+    if (size > kMaxHostName) {
+      // Too long a name for any file system: so are those of the longer runs, unless a later
+      // word holds a separator.
+      if (last_separator_ == std::string::npos || last_separator_ < end) break;
+      continue;
+    }
+    // "", "." and "..": the path is not a folder and a name; FileNamedBy answers for them.
+    const char* name = params_.data() + name_from;
+    if (size == 0 || (name[0] == '.' && (size == 1 || (size == 2 && name[1] == '.')))) {
+      candidates_.push_back(last);
+      continue;
+    }
+    bool later = false;
+    for (const auto& [later_size, later_hash] : later_names_)
+      later = later || (later_size == size && later_hash == hash);
+    if (later) {
+      candidates_.push_back(last);
+      continue;
+    }
+    if (!listing) {
+      // The folder FileNamedBy looks the name up in: the run's folder part made whole as it
+      // makes it (a bare name: root's).
+      if (name_from == begin) {
+        if (!root_listing_)
+          root_listing_ = &index_.ListingOf(ExpandFileName(IncludeTrailingSeparator(root_)));
+        listing = root_listing_;
+      } else {
+        const std::string folder = params_.substr(begin, name_from - begin);
+        listing = &index_.ListingOf(ExpandFileName(
+            folder[0] == kPathSep ? folder : IncludeTrailingSeparator(root_) + folder));
+      }
+    }
+    if (listing->MayHold(size, hash)) candidates_.push_back(last);
+  }
+  for (auto last = candidates_.rbegin(); last != candidates_.rend(); ++last) {
+    std::string found = FileNamedBy(params_.substr(begin, words_[*last].second - begin), root_,
+                                    will_exist_, &index_);
+    if (!found.empty()) {
+      *file = std::move(found);
+      return *last;
+    }
+  }
+  return words_.size();
+}
+
 namespace {
 
 std::string DoublePercent(const std::string& text) {
@@ -289,22 +374,17 @@ DosRun PlanDosRun(const std::string& program, const std::string& params, const s
   DosRun run;
   run.program = mapper.ProgramPathOf(ExpandFileName(program));
 
-  const std::vector<std::pair<std::size_t, std::size_t>> words = WordsOf(params);
+  FileRuns runs(params, root, will_exist, *index);
+  const std::vector<std::pair<std::size_t, std::size_t>>& words = runs.Words();
 
   std::string out;
   std::size_t copied = 0;  // params before this position are in out
   for (std::size_t w = 0; w < words.size();) {
     const std::size_t begin = words[w].first;
     out.append(params, copied, begin - copied);
-    // Runs longer than a host path can be are not tried.
-    std::size_t last = w + 1;
-    while (last < words.size() && words[last].second - begin <= kMaxHostPath) ++last;
     std::string host;
-    while (last-- > w) {
-      host = FileNamedBy(params.substr(begin, words[last].second - begin), root, will_exist, index);
-      if (!host.empty()) break;
-    }
-    if (!host.empty()) {
+    const std::size_t last = runs.LongestFrom(w, &host);
+    if (last < words.size()) {
       out += mapper.PathOf(host, params[begin] != '/');
       copied = words[last].second;
       w = last + 1;

@@ -9,6 +9,7 @@
 // temporary folder that a detached process removes after DOSBox has ended.
 #pragma once
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <utility>
@@ -16,10 +17,9 @@
 
 #include "dosfiles/LauncherError.h"
 #include "netplay/DosNetwork.h"
+#include "os/NameIndex.h"
 
 namespace fnrx {
-
-class NameIndex;
 
 // The longest command tail DOS takes (PSP offset 0x80), counting the blank that separates it
 // from the program's name.
@@ -67,6 +67,33 @@ DosRun PlanDosRun(const std::string& program, const std::string& params, const s
 std::string FileNamedBy(const std::string& words, const std::string& root,
                         const std::vector<std::string>& will_exist = {},
                         NameIndex* index = nullptr);
+
+// The runs of blank-separated words of one parameter text that name files, found as
+// FileNamedBy finds them (relative names taken in root, will_exist counting, names looked up
+// through index). A run's last name is kept as a hash while the run grows word by word and is
+// checked against its folder's names read once; only a run whose name may be there (or among
+// will_exist) is made into a path and handed to FileNamedBy, so the answer is FileNamedBy's.
+class FileRuns {
+ public:
+  FileRuns(const std::string& params, std::string root, const std::vector<std::string>& will_exist,
+           NameIndex& index);
+  // The words of params (WordsOf).
+  const std::vector<std::pair<std::size_t, std::size_t>>& Words() const { return words_; }
+  // The last word of the longest run from words()[first] on that names a file (*file: the
+  // file, as FileNamedBy gives it), or Words().size() when no run does.
+  std::size_t LongestFrom(std::size_t first, std::string* file);
+
+ private:
+  const std::string& params_;
+  std::string root_;
+  const std::vector<std::string>& will_exist_;
+  NameIndex& index_;
+  std::vector<std::pair<std::size_t, std::size_t>> words_;
+  std::size_t last_separator_;  // the position of params' last '/' (npos: none)
+  std::vector<std::pair<std::size_t, std::uint64_t>> later_names_;  // size, hash of will_exist's
+  const NameIndex::Listing* root_listing_ = nullptr;  // root's listing, once it is asked for
+  std::vector<std::size_t> candidates_;               // runs that may name a file
+};
 
 // The drive of a run's report folder and the file the session's own lines write what went
 // wrong into (a folder that could not be mounted, a program DOS does not find). Lines that

@@ -32,21 +32,17 @@ namespace {
 std::vector<std::string> GroupArguments(const std::string& params, const std::string& dir,
                                         const std::vector<std::string>& will_exist,
                                         NameIndex& index) {
-  const std::vector<std::pair<std::size_t, std::size_t>> words = WordsOf(params);
   // A relative folder is made whole once here, not once for each run of words tried.
-  const std::string root = dir.empty() || dir[0] == kPathSep ? dir : ExpandFileName(dir);
+  FileRuns runs(params, dir.empty() || dir[0] == kPathSep ? dir : ExpandFileName(dir), will_exist,
+                index);
+  const std::vector<std::pair<std::size_t, std::size_t>>& words = runs.Words();
   std::vector<std::string> args;
   std::size_t plain_from = 0;  // params from here on are not grouped yet
   for (std::size_t w = 0; w < words.size();) {
     const std::size_t begin = words[w].first;
-    std::size_t last = words.size();
     std::string file;
-    while (last-- > w) {
-      file =
-          FileNamedBy(params.substr(begin, words[last].second - begin), root, will_exist, &index);
-      if (!file.empty()) break;
-    }
-    if (file.empty()) {
+    const std::size_t last = runs.LongestFrom(w, &file);
+    if (last == words.size()) {
       ++w;
       continue;
     }

@@ -91,6 +91,49 @@ TEST_F(FileListBoxTest, ListsMatchingFilesSortedWithoutRegardToCase) {
                                                     "ro.map", "Z.map"}));
 }
 
+// The order holds past a name's first bytes: names alike in their first eight bytes or more,
+// alike but for case, one the start of another, with '_' (between the cases) and bytes past
+// ASCII.
+TEST_F(FileListBoxTest, LongNamesAlikeInTheirFirstBytesKeepTheListOrder) {
+  const std::vector<std::string> names = {"HOLLYWOOD1.MAP",
+                                          "hollywood1.map",
+                                          "Hollywood10.MAP",
+                                          "hollywood_1.map",
+                                          "HOLLYWOO.MAP",
+                                          "hollywoo.map",
+                                          "HOLLYWOOD.MAP",
+                                          "hollywoodz.map",
+                                          "HOLLYWOODZ.MAP",
+                                          "h.map",
+                                          "H.MAP",
+                                          "\xC3\xA9t\xC3\xA9.map",
+                                          "\xC3\x89T\xC3\x89.MAP",
+                                          "e1l1.map",
+                                          "E1L1 long name.MAP",
+                                          "e1l1 long name.map",
+                                          "E1L1_LONG.MAP",
+                                          "[x].map",
+                                          "{x}.map",
+                                          "a.map",
+                                          "a.map.map",
+                                          "A.MAP.MAP"};
+  for (const std::string& name : names) WriteFile(dir + "/" + name, "m");
+  std::vector<std::string> want = names;
+  // Bytes in lower case ('A' to 'Z' only), a shorter name before one it starts, then bytes.
+  std::sort(want.begin(), want.end(), [](const std::string& a, const std::string& b) {
+    auto lower = [](std::string s) {
+      for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      return s;
+    };
+    const std::string la = lower(a), lb = lower(b);
+    if (la != lb) return la < lb;
+    return a < b;
+  });
+  list.SetMask("*.MAP");
+  EXPECT_EQ(list.Items(), want);
+}
+
 TEST_F(FileListBoxTest, CreatedOnFirstUseReadingItsDirectory) {
   WriteFile(dir + "/x.map", "x");
   EXPECT_FALSE(list.Created());

@@ -205,6 +205,88 @@ TEST_F(DosRunPlanTest, TakesTheLongestRunOfWordsThatNamesAFile) {
   EXPECT_EQ(longer.aliases, (Aliases{{"MYMAP.MAP", maps_ + "/my map.map -x"}}));
 }
 
+// The runs found through folders' names read once are those that trying every run of words
+// against the file system finds, longest first, in every odd spelling of names and folders.
+TEST_F(DosRunPlanTest, RunsOfWordsAreFoundAsTryingEachAgainstTheFileSystemFinds) {
+  const std::string long_name = std::string(251, 'n') + ".MAP";  // 255 bytes, the most
+  MakeDir(game_ + "/SUB");
+  MakeDir(game_ + "/dir name");
+  MakeDir(game_ + "/FOLDER.MAP");
+  MakeDir(game_ + "/locked");
+  for (const std::string& f : std::vector<std::string>{
+           "My Map.MAP", "a", "a b", "E1L1.MAP", "TWIN.MAP", "twin.map", ".hidden map",
+           "tab\tname.map", "SUB/x y.map", "dir name/in it.map", "locked/inside.map", long_name})
+    WriteFile(game_ + "/" + f, "m");
+  WriteFile(maps_ + "/W0 w1 W2.map", "m");
+  ASSERT_EQ(symlink("My Map.MAP", (game_ + "/LINK.MAP").c_str()), 0);
+  ASSERT_EQ(symlink("NOWHERE", (game_ + "/dangling.map").c_str()), 0);
+  ASSERT_EQ(chmod((game_ + "/locked").c_str(), 0311), 0);  // not readable (unless by root)
+  // Runs longer than a host path, of names that a separator keeps short; runs of many words.
+  std::string longest = "-x", many = "-x";
+  for (int i = 0; i < 17; ++i) longest += " SUB/" + std::string(240, 'q');
+  longest += " My Map.MAP";
+  for (int i = 0; i < 40; ++i) many += " My Map.MAP";
+  const std::vector<std::string> will_exist = {game_ + "/New Map.MAP", maps_ + "/later/x.map"};
+  const std::string params[] = {
+      "My Map.MAP",
+      "  my map.map  -x ",
+      "-MAP " + maps_ + "/w0 w1 w2.MAP -y",
+      "-MAP " + maps_ + "/W0 w1 W2.map/ z",
+      "a b c",
+      "a  b",
+      "a\tb",
+      "tab\tname.map",
+      "SUB/x y.map",
+      "sub/X Y.MAP",
+      "./SUB/../My Map.MAP more",
+      "SUB/./x y.map/..",
+      "My Map.MAP/x/.. -y",
+      "my map.map/.",
+      "../game/E1L1.MAP -x",
+      "dir name/in it.map",
+      "dir name/",
+      "SUB/ x",
+      ". .. SUB/.. /",
+      "E1L1.MAP/x y",
+      game_ + "/twin.map " + game_ + "/TWIN.MAP",
+      "LINK.MAP dangling.map FOLDER.MAP .hidden map",
+      "locked/inside.map",
+      "-MAP " + long_name + " x",
+      "-MAP n" + long_name + " " + game_ + "/a b",
+      std::string("My\0Map.MAP My Map.MAP", 21),
+      "New Map.MAP new map.map " + maps_ + "/later/x.map",
+      longest,
+      many,
+  };
+  const std::string roots[] = {game_, game_ + "/", tmp_ / "x/../game", tmp_ / "game/."};
+  for (const std::string& root : roots) {
+    NameIndex index, reference;
+    for (const std::string& p : params) {
+      SCOPED_TRACE("root " + root + ", params " + p.substr(0, 200));
+      FileRuns runs(p, root, will_exist, index);
+      const auto& words = runs.Words();
+      for (std::size_t first = 0; first < words.size(); ++first) {
+        // Every run from the longest down, each made into its path and looked up on its own.
+        std::size_t want = words.size();
+        std::string want_file;
+        for (std::size_t last = words.size(); last-- > first;) {
+          want_file =
+              FileNamedBy(p.substr(words[first].first, words[last].second - words[first].first),
+                          root, will_exist);
+          if (!want_file.empty()) {
+            want = last;
+            break;
+          }
+        }
+        std::string file;
+        EXPECT_EQ(runs.LongestFrom(first, &file), want) << "from word " << first;
+        EXPECT_EQ(file, want_file) << "from word " << first;
+      }
+    }
+  }
+  ASSERT_EQ(chmod((game_ + "/locked").c_str(), 0755), 0);
+}
+
 TEST_F(DosRunPlanTest, PercentAndRedirectionInAHostPathNeverReachDos) {
   const std::string odd_dir = tmp_ / "100% >out |pipe <in";
   MakeDir(odd_dir);
