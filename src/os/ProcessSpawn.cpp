@@ -157,16 +157,6 @@ std::size_t ReadSmallFile(const char* path, char* buf, std::size_t size) {
   // However much the program writes, its log keeps only its first and last part.
   BoundedLog log(has_log ? kLogFd : -1, RunLogRing(), kRunLogTailBytes, kRunLogHeadBytes);
 
-  if (options.prelude) {
-    char message[kReportTailBytes] = {};
-    if (!options.prelude(options.prelude_arg, message, sizeof message)) {
-      message[sizeof message - 1] = '\0';
-      log.Add(message, std::strlen(message));
-      log.Flush(nullptr, 0);
-      Finish(options, SpawnReport::Kind::kPreludeFailed, 0, nullptr, message, std::strlen(message));
-    }
-  }
-
   int out[2], fail[2];
   if (::pipe2(out, O_CLOEXEC) != 0)
     Finish(options, SpawnReport::Kind::kNoProcess, errno, nullptr, "", 0);

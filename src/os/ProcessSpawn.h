@@ -15,20 +15,11 @@ namespace fnrx {
 // no heap.
 using AfterProgram = void (*)(const char* arg);
 
-// What a supervisor does before it starts its program, given the argument of the start (same
-// rules as AfterProgram). It may take its time (the program waits for it). To stop the start it
-// writes a message of at most size - 1 bytes, NUL-terminated, into message and returns false:
-// the program is then not started, the message becomes the run's error output and the run
-// counts as failed.
-using PreludeStep = bool (*)(const char* arg, char* message, std::size_t size);
-
 // The most of a program's output a report carries: its last bytes.
 constexpr std::size_t kReportTailBytes = 2048;
 
 // Options of a watched start.
 struct WatchedSpawn {
-  PreludeStep prelude = nullptr;  // run first; its failure stops the start
-  const char* prelude_arg = nullptr;
   AfterProgram after = nullptr;  // run last, whatever happened
   const char* after_arg = nullptr;
   // An open file that receives the program's output too (or -1): its first and last part
@@ -55,16 +46,15 @@ int SpawnWatched(const std::string& path, const std::vector<std::string>& args,
 // The supervisor's report, as read back from the pipe of SpawnWatched.
 struct SpawnReport {
   enum class Kind : int32_t {
-    kExited = 1,         // value: the wait status
-    kExecFailed = 2,     // value: errno of the exec
-    kChdirFailed = 3,    // value: errno of changing into the working directory
-    kPreludeFailed = 4,  // the prelude's message is in report
-    kNoProcess = 5,      // value: errno of the fork
+    kExited = 1,       // value: the wait status
+    kExecFailed = 2,   // value: errno of the exec
+    kChdirFailed = 3,  // value: errno of changing into the working directory
+    kNoProcess = 4,    // value: errno of the fork
   };
   Kind kind = Kind::kExited;
   int value = 0;
   std::string output;  // the last bytes of the program's output
-  std::string report;  // the report file's text, or the prelude's message
+  std::string report;  // the report file's text
 };
 
 // Decodes the bytes read from the pipe of SpawnWatched up to its end; false when they are

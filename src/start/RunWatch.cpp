@@ -74,8 +74,6 @@ std::string RunFailureText(const SpawnReport& report, const std::string& what, b
       return head + "failed in its working directory: " + ErrnoText(report.value);
     case SpawnReport::Kind::kNoProcess:
       return head + "failed: no process could be created: " + ErrnoText(report.value);
-    case SpawnReport::Kind::kPreludeFailed:
-      return head + "failed" + log + ":\n" + LastLines(report.report);
     case SpawnReport::Kind::kExited:
       break;
   }

@@ -114,7 +114,7 @@ TEST_F(NetGameExchange, AJoinersLaunchStartsThePlanItChecked) {
       port = server->Port();
     } else {
       ExchangeServer gone;
-      ASSERT_EQ(gone.Start("127.0.0.1", 0, GameDescription(), ""), "");
+      ASSERT_TRUE(gone.Start("127.0.0.1", 0, GameDescription(), "").Ok());
       port = gone.Port();
     }
     StartUp();

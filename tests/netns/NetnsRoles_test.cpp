@@ -92,7 +92,8 @@ TEST_F(NetnsRoles, HostsGamesBehindTheRouter) {
   env.Set("FNRX_NETNS_PORT", std::to_string(port));
   const std::string stop = root + "/stop-game";
   env.Set("FNRX_NETNS_STOP", stop);
-  starter_in_use = &SystemProgramStarter();
+  SystemStarter system_starter;
+  starter_in_use = &system_starter;
 
   std::mutex mutex;
   std::vector<RouterReport> reports;
@@ -186,9 +187,9 @@ TEST_F(NetnsRoles, ReachesTheHostThroughTheRouter) {
   const HostGame seen = AskHost(address, port);
   ASSERT_EQ(seen.outcome, HostGame::Outcome::kDescribed) << seen.reason;
   EXPECT_EQ(seen.description.map_name, "A.MAP");
-  std::string bytes;
-  EXPECT_EQ(FetchHostMap(address, port, seen.description, &bytes), "");
-  EXPECT_EQ(bytes, SmallMap(1, 'a'));
+  const Result<std::string> bytes = FetchHostMap(address, port, seen.description);
+  ASSERT_TRUE(bytes.Ok()) << bytes.Error();
+  EXPECT_EQ(bytes.Value(), SmallMap(1, 'a'));
 }
 
 // A joiner on the internet's side of a host whose router forwards only UDP: the host's tunnel

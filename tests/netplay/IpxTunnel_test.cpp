@@ -18,7 +18,6 @@
 #include <thread>
 
 #include "DosTestSupport.h"
-#include "IpxProbeStep.h"
 #include "TestSupport.h"
 #include "os/ProcessSpawn.h"
 
@@ -26,7 +25,6 @@ namespace fnrx {
 namespace {
 
 using test::Exists;
-using test::IpxProbeStep;
 using test::TempDir;
 using test::WaitFor;
 using Clock = std::chrono::steady_clock;
@@ -120,8 +118,6 @@ TEST(IpxTunnelProbe, AServerThatAnswersTheRegistrationIsThere) {
   EXPECT_LT(MsSince(start), kTimeoutMs);
   EXPECT_EQ(server.registrations, 1);
   EXPECT_FALSE(server.malformed);
-  char message[64] = "unchanged";
-  EXPECT_TRUE(IpxProbeStep(reinterpret_cast<const char*>(&probe), message, sizeof message));
 }
 
 TEST(IpxTunnelProbe, NothingListeningFailsWithinTheBound) {
@@ -135,9 +131,6 @@ TEST(IpxTunnelProbe, NothingListeningFailsWithinTheBound) {
   EXPECT_FALSE(RunIpxProbe(probe));
   const long took = MsSince(start);
   EXPECT_LT(took, kTimeoutMs + 1000);
-  char message[64] = {};
-  EXPECT_FALSE(IpxProbeStep(reinterpret_cast<const char*>(&probe), message, sizeof message));
-  EXPECT_STREQ(message, "no tunnel");
 }
 
 TEST(IpxTunnelProbe, ASilentOrWrongServerIsNotATunnel) {
@@ -214,74 +207,6 @@ TEST(IpxTunnelProbe, AddressesAreResolvedBeforehand) {
   EXPECT_FALSE(PrepareIpxProbe(&probe, "127.0.0.1", 65536, 100, "m"));
   // An unprepared probe never reports success.
   EXPECT_FALSE(RunIpxProbe(IpxProbe{}));
-}
-
-// ---- the supervisor's check before its program ----------------------------------------------
-
-// The supervisor's clean-up in these tests: creates the file named arg.
-void MarkDone(const char* arg) {
-  const int fd = ::open(arg, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  if (fd >= 0) ::close(fd);
-}
-
-bool Refuse(const char* arg, char* message, std::size_t size) {
-  std::snprintf(message, size, "%s", arg);
-  return false;
-}
-
-bool Allow(const char*, char*, std::size_t) {
-  return true;
-}
-
-// Starts /bin/sh creating ran under a watching supervisor with the prelude step; the report
-// pipe is closed at once (the supervisor does not need a reader).
-bool StartWithPrelude(const std::string& dir, const std::string& ran, const std::string& done,
-                      PreludeStep prelude, const char* prelude_arg) {
-  WatchedSpawn options;
-  options.prelude = prelude;
-  options.prelude_arg = prelude_arg;
-  options.after = MarkDone;
-  options.after_arg = done.c_str();
-  const int fd = SpawnWatched("/bin/sh", {"-c", ": > \"$0\"", ran}, dir, options);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
-}
-
-TEST(SupervisorPrelude, AFailedCheckStartsNothingAndStillCleansUp) {
-  TempDir tmp;
-  const std::string ran = tmp / "program-ran", done = tmp / "cleaned-up";
-  ASSERT_TRUE(
-      StartWithPrelude(tmp.Path(), ran, done, Refuse, "Could not join the game at 127.0.0.1:1."));
-  EXPECT_TRUE(WaitFor([&] { return Exists(done); }, std::chrono::seconds(10)));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_FALSE(Exists(ran));
-  EXPECT_TRUE(test::ZombieChildren().empty());
-}
-
-TEST(SupervisorPrelude, APassedCheckStartsTheProgramAndCleansUpAfterIt) {
-  TempDir tmp;
-  const std::string ran = tmp / "program-ran", done = tmp / "cleaned-up";
-  ASSERT_TRUE(StartWithPrelude(tmp.Path(), ran, done, Allow, nullptr));
-  EXPECT_TRUE(WaitFor([&] { return Exists(done); }, std::chrono::seconds(10)));
-  EXPECT_TRUE(Exists(ran));
-}
-
-TEST(SupervisorPrelude, TheProbeRunsInTheSupervisorWithoutHoldingTheCaller) {
-  TempDir tmp;
-  unsigned port;
-  {
-    UdpServer closed;
-    port = closed.port;
-  }
-  const std::string ran = tmp / "program-ran", done = tmp / "cleaned-up";
-  IpxProbe probe = Prepared(port, 1000);
-  const auto start = Clock::now();
-  ASSERT_TRUE(
-      StartWithPrelude(tmp.Path(), ran, done, IpxProbeStep, reinterpret_cast<const char*>(&probe)));
-  EXPECT_LT(MsSince(start), 500);  // the probe's second is spent in the supervisor
-  EXPECT_TRUE(WaitFor([&] { return Exists(done); }, std::chrono::seconds(10)));
-  EXPECT_FALSE(Exists(ran));
 }
 
 }  // namespace

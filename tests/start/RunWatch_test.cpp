@@ -136,43 +136,6 @@ TEST(RunWatch, TheWindowOfTheWatchIsNotBlocked) {
   EXPECT_NE(failures[0].find("late failure"), std::string::npos);
 }
 
-bool FailingPrelude(const char* arg, char* message, std::size_t size) {
-  std::snprintf(message, size, "Could not join the game at %s.", arg);
-  return false;
-}
-
-bool PassingPrelude(const char*, char*, std::size_t) {
-  return true;
-}
-
-TEST(RunWatch, APreludeThatFailsStopsTheStartWithItsMessage) {
-  TempDir tmp;
-  WriteFile(tmp / "PROG", "#!/bin/sh\ntouch \"$0.ran\"\nexit 0\n", 0755);
-  WatchedSpawn failing;
-  failing.prelude = FailingPrelude;
-  failing.prelude_arg = "127.0.0.1:5000";
-  const std::string log = tmp / "x.log";
-  failing.log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  ASSERT_GE(failing.log_fd, 0);
-  int fd = SpawnWatched(tmp / "PROG", {}, tmp.Path(), failing);
-  ::close(failing.log_fd);
-  ASSERT_GE(fd, 0);
-  test::TestRun().Watch(std::make_unique<RunWatch>(fd, "the game", -1.0, true, log));
-  EXPECT_EQ(test::AwaitWatchedRuns(),
-            std::vector<std::string>{"The start of\nthe game\nfailed (the whole output is in " +
-                                     log + "):\nCould not join the game at 127.0.0.1:5000."});
-  EXPECT_EQ(test::ReadFile(log), "Could not join the game at 127.0.0.1:5000.");
-  EXPECT_FALSE(test::Exists(tmp / "PROG.ran"));
-
-  WatchedSpawn passing;
-  passing.prelude = PassingPrelude;
-  fd = SpawnWatched(tmp / "PROG", {}, tmp.Path(), passing);
-  ASSERT_GE(fd, 0);
-  test::TestRun().Watch(std::make_unique<RunWatch>(fd, "the game", -1.0, false, ""));
-  EXPECT_TRUE(test::AwaitWatchedRuns().empty());
-  EXPECT_TRUE(test::Exists(tmp / "PROG.ran"));
-}
-
 TEST(RunWatch, AFailureShowsAtMostTwentyLinesAndTwoKiB) {
   std::string many;
   for (int i = 1; i <= 30; ++i) many += "line " + std::to_string(i) + "\r\n";
