@@ -61,7 +61,8 @@ inline void BenchAddMaps(const std::string& data) {
   const std::string src = data + "/addmaps-src";
   const std::string zip = data + "/addmaps.zip";
   const std::string dst = data + "/addmaps-dst";
-  std::system(("rm -rf '" + src + "' '" + zip + "' && mkdir -p '" + src + "'").c_str());
+  if (std::system(("rm -rf '" + src + "' '" + zip + "' && mkdir -p '" + src + "'").c_str()) != 0)
+    throw std::runtime_error("the archive's folder could not be made");
   // 4,000 sprites a map (about 176 KiB), 72 maps: about 10 MiB packed.
   for (unsigned i = 0; i < 72; ++i) {
     char name[32];
@@ -70,7 +71,10 @@ inline void BenchAddMaps(const std::string& data) {
   }
   if (std::system(("cd '" + src + "' && bsdtar -a -cf '" + zip + "' *.MAP").c_str()) != 0)
     throw std::runtime_error("bsdtar could not write the archive");
-  auto empty = [&] { std::system(("rm -rf '" + dst + "' && mkdir -p '" + dst + "'").c_str()); };
+  auto empty = [&] {
+    if (std::system(("rm -rf '" + dst + "' && mkdir -p '" + dst + "'").c_str()) != 0)
+      throw std::runtime_error("the maps folder could not be emptied");
+  };
   int added = 0;
   const Result r = Measure({
       {"add",
