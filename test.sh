@@ -38,7 +38,7 @@ ctest --test-dir build-asan --output-on-failure -j "$jobs"
 # the GUI thread, the map exchange, the router's questions). A report ends the test process
 # with an error; what ThreadSanitizer reports inside system libraries is named in tsan.supp.
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFNRX_SANITIZE_THREAD=ON -DFNRX_BUILD_GUI=OFF
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFNRX_SANITIZE_THREAD=ON -DFNRX_BUILD_GUI=OFF -DFNRX_WERROR=ON
 cmake --build build-tsan -j "$jobs" --target netplay_tests launcher_tests
 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L '^(netplay|launcher)$'
 
