@@ -85,19 +85,6 @@ CommandStart StartOf(Command command, const LauncherState& state, const CommandC
   return BuildStart(state, choices);
 }
 
-StartEnvironment StartEnvironmentOfProcess() {
-  const auto value = [](const char* name) {
-    const char* text = std::getenv(name);
-    return text ? std::string(text) : std::string();
-  };
-  StartEnvironment env;
-  env.home = value("HOME");
-  // Without PATH, programs are looked for where a shell would look.
-  env.path = std::getenv("PATH") ? value("PATH") : "/usr/local/bin:/usr/bin:/bin";
-  env.tmpdir = value("TMPDIR");
-  return env;
-}
-
 StartPlan PlanCommandStart(const CommandStart& start, const StartEnvironment& env) {
   return PlanStart(start.file, start.params, start.dir, start.network, env, start.later);
 }

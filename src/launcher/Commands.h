@@ -44,10 +44,6 @@ CommandStart SetupStart(const LauncherState& state);
 CommandStart BuildStart(const LauncherState& state, const CommandChoices& choices);
 CommandStart StartOf(Command command, const LauncherState& state, const CommandChoices& choices);
 
-// The process's environment as a start needs it ($HOME, $PATH, $TMPDIR), read once by the
-// program entry and by a launcher when it is made.
-StartEnvironment StartEnvironmentOfProcess();
-
 // The plan of start: the one planning function behind the clicks, the preview and
 // --print-command, so that what is shown is what a click with the same inputs starts. Raises
 // ELauncherError for a network choice that must not reach DOSBox.

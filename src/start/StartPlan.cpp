@@ -337,4 +337,17 @@ std::string RunLogDir() {
   return cache.empty() ? std::string() : cache + "fnrx32";
 }
 
+StartEnvironment StartEnvironmentOfProcess() {
+  const auto value = [](const char* name) {
+    const char* text = std::getenv(name);
+    return text ? std::string(text) : std::string();
+  };
+  StartEnvironment env;
+  env.home = value("HOME");
+  // Without PATH, programs are looked for where a shell would look.
+  env.path = std::getenv("PATH") ? value("PATH") : "/usr/local/bin:/usr/bin:/bin";
+  env.tmpdir = value("TMPDIR");
+  return env;
+}
+
 }  // namespace fnrx

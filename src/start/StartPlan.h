@@ -34,6 +34,10 @@ struct StartEnvironment {
   std::string tmpdir;  // $TMPDIR ("" when unset): where a DOS start's private folder goes
 };
 
+// The process's environment as a start needs it, read when called: by the program entry and by
+// a launcher when it is made, never by the planning.
+StartEnvironment StartEnvironmentOfProcess();
+
 struct StartPlan {
   // What the plan was made from: the program, the parameter text and the working directory as
   // the command named them, and the network choice its lines are for.

@@ -66,7 +66,7 @@ class CommandStart : public LauncherFixture {
   // the real one is in /usr/bin and /bin).
   void WithDosBox(bool with) {
     env_.Set("PATH", with ? root + "/bin:/usr/bin:/bin" : root + "/none");
-    if (launcher) launcher->UseStartEnvironment(TestStartEnvironment());
+    if (launcher) launcher->UseStartEnvironment(StartEnvironmentOfProcess());
   }
 
   // The command's preview, then its click: what the stand-in DOSBox was given must be the
@@ -277,7 +277,8 @@ TEST_F(CommandStart, PrintedLaunchOfANetworkGameIsWhatTheClickStarts) {
   StartUp("2");
   launcher->SetNetwork(ReadNetworkChoice(NetworkFilePath(settings)));
   std::ostringstream out, err;
-  ASSERT_EQ(PrintCommand("launch", settings, TestStartEnvironment(), out, err), 0) << err.str();
+  ASSERT_EQ(PrintCommand("launch", settings, StartEnvironmentOfProcess(), out, err), 0)
+      << err.str();
   EXPECT_NE(out.str().find("\nipxnet startserver 4000\n"), std::string::npos) << out.str();
   EXPECT_NE(out.str().find("\nC:\\COMMIT.EXE -MAP D:\\A.MAP\n"), std::string::npos);
   EXPECT_EQ(out.str(), launcher->CommandPreview(Command::kLaunch));
@@ -322,7 +323,8 @@ TEST_F(CommandStart, TooltipPrintedCommandAndClickShowOnePlan) {
     launcher->SetNetwork(ReadNetworkChoice(NetworkFilePath(settings)));
     launcher->UseStarter(starter);
     std::ostringstream out, err;
-    ASSERT_EQ(PrintCommand("launch", settings, TestStartEnvironment(), out, err), 0) << err.str();
+    ASSERT_EQ(PrintCommand("launch", settings, StartEnvironmentOfProcess(), out, err), 0)
+        << err.str();
     const std::string tooltip = launcher->CommandPreview(Command::kLaunch);
     EXPECT_EQ(out.str(), tooltip);
     EXPECT_EQ(tooltip.find("-MAP") != std::string::npos, c.with_map) << tooltip;
@@ -358,7 +360,8 @@ TEST(PrintCommandNames, AMapsNameReadsBackAndShowsNoControl) {
     const std::string settings = root / "FNRX32.INI";
     WriteFile(settings, game + "\r\n" + maps + "\r\nDUKE\r\n1\r\n");
     std::ostringstream out, err;
-    ASSERT_EQ(PrintCommand("launch", settings, TestStartEnvironment(), out, err), 0) << err.str();
+    ASSERT_EQ(PrintCommand("launch", settings, StartEnvironmentOfProcess(), out, err), 0)
+        << err.str();
     const std::string text = out.str();
     for (std::size_t i = 0; i < text.size(); ++i) {
       const auto c = static_cast<unsigned char>(text[i]);

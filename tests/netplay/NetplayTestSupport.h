@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "Loopback.h"
+
 namespace fnrx::test {
 
 // A stranger listening on 127.0.0.1 (a port the system picks). For each connection (at most
@@ -63,15 +65,7 @@ class FakePeer {
   }
   unsigned Port() const { return port_; }
   // Sends all of bytes unless the peer goes away; false then.
-  static bool SendAll(int fd, const std::string& bytes) {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-      const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      sent += static_cast<std::size_t>(n);
-    }
-    return true;
-  }
+  static bool SendAll(int fd, const std::string& bytes) { return test::SendAll(fd, bytes); }
 
  private:
   Answer answer_;

@@ -67,7 +67,7 @@ class StartPlanTest : public ::testing::Test {
   std::vector<std::string> ExpectPreviewIsWhatStarts(const std::string& file,
                                                      const std::string& params) {
     const StartPlan plan =
-        PlanStart(file, params, game_, DosNetworkChoice{}, test::TestStartEnvironment());
+        PlanStart(file, params, game_, DosNetworkChoice{}, StartEnvironmentOfProcess());
     const std::string preview = DescribeStart(plan);
     test::SystemStart(file, params, game_, DosNetworkChoice{}, test::TestRun());
     const auto record = test::TakeRecord(root_ + "/record");
@@ -135,7 +135,7 @@ TEST_F(StartPlanTest, TheDosPreviewShowsTheAutoexecLines) {
   WriteFile(maps_ + "My Long Map.map", "map");
   const std::string preview =
       DescribeStart(PlanStart(game_ + "DUKE3D.EXE", "-MAP " + maps_ + "My Long Map.map", game_,
-                              DosNetworkChoice{}, test::TestStartEnvironment()));
+                              DosNetworkChoice{}, StartEnvironmentOfProcess()));
   const std::string folder = scratch_() + "/" + kDosFolderPattern;
   EXPECT_EQ(preview, "cd '" + root_ + "/game 100%'\n" + bin_() + "/dosbox -conf " + folder +
                          "/dosbox.conf\n\n" + folder + "/dosbox.conf:\n" +
@@ -178,7 +178,7 @@ TEST_F(StartPlanTest, APathReachesANativeProgramAsOneArgument) {
   LaterFiles later;
   later.files = {game_ + "New Map.MAP"};
   EXPECT_EQ(PlanStart(game_ + "NATIVE", "New Map.MAP", game_, DosNetworkChoice{},
-                      test::TestStartEnvironment(), later)
+                      StartEnvironmentOfProcess(), later)
                 .args,
             std::vector<std::string>{"New Map.MAP"});
 }
@@ -195,13 +195,13 @@ TEST_F(StartPlanTest, AMissingManyWordedMapReadsItsFolderOncePerPlan) {
   ASSERT_TRUE(counter.Ok());
 
   const StartPlan native = PlanStart(game_ + "NATIVE", "-MAP " + maps_ + name, game_,
-                                     DosNetworkChoice{}, test::TestStartEnvironment());
+                                     DosNetworkChoice{}, StartEnvironmentOfProcess());
   EXPECT_LE(counter.Take(), 1);
   // No file: the Windows rules split it ("-MAP", ".../My", "Maps/w0", then 126 words).
   EXPECT_EQ(native.args.size(), 3u + 126u);
 
   const StartPlan dos = PlanStart(game_ + "DUKE3D.EXE", "-MAP " + maps_ + name, game_,
-                                  DosNetworkChoice{}, test::TestStartEnvironment());
+                                  DosNetworkChoice{}, StartEnvironmentOfProcess());
   EXPECT_LE(counter.Take(), 1);
   EXPECT_NE(dos.failure.find("too long"), std::string::npos) << dos.failure;
 
@@ -210,7 +210,7 @@ TEST_F(StartPlanTest, AMissingManyWordedMapReadsItsFolderOncePerPlan) {
   for (int i = 0; i < 40; ++i) shorter += (i == 0 ? "w" : " w") + std::to_string(i);
   WriteFile(maps_ + "W0" + shorter.substr(2) + ".map", "the map");
   const StartPlan found = PlanStart(game_ + "NATIVE", "-MAP " + maps_ + shorter + ".MAP", game_,
-                                    DosNetworkChoice{}, test::TestStartEnvironment());
+                                    DosNetworkChoice{}, StartEnvironmentOfProcess());
   EXPECT_LE(counter.Take(), 1);
   EXPECT_EQ(found.args, (std::vector<std::string>{"-MAP", maps_ + shorter + ".MAP"}));
 }
@@ -245,7 +245,7 @@ TEST_F(StartPlanTest, WhatCanNeverStartIsTheFailureOfPreviewAndStart) {
     SCOPED_TRACE(c.name);
     env_.Set("PATH", c.path);
     const StartPlan plan =
-        PlanStart(c.file, c.params, game_, DosNetworkChoice{}, test::TestStartEnvironment());
+        PlanStart(c.file, c.params, game_, DosNetworkChoice{}, StartEnvironmentOfProcess());
     EXPECT_EQ(plan.failure, c.failure);
     EXPECT_EQ(DescribeStart(plan), "Nothing can be started: " + c.failure + ".\n");
     EXPECT_EQ(test::MessageOf([&] {
@@ -258,7 +258,7 @@ TEST_F(StartPlanTest, WhatCanNeverStartIsTheFailureOfPreviewAndStart) {
   // A missing program is no such failure: it is started and its failure is reported.
   env_.Set("PATH", bin_() + ":/usr/bin:/bin");
   const StartPlan missing =
-      PlanStart(game_ + "GONE", "", game_, DosNetworkChoice{}, test::TestStartEnvironment());
+      PlanStart(game_ + "GONE", "", game_, DosNetworkChoice{}, StartEnvironmentOfProcess());
   EXPECT_EQ(missing.failure, "");
   EXPECT_NE(DescribeStart(missing).find("The start will fail: the program " + game_ +
                                         "GONE does not exist."),
@@ -267,7 +267,7 @@ TEST_F(StartPlanTest, WhatCanNeverStartIsTheFailureOfPreviewAndStart) {
   LaterFiles later;
   later.program_from = game_ + "DUKE3D.EXE";
   EXPECT_EQ(PlanStart(game_ + "COMMIT.EXE", "", game_, DosNetworkChoice{},
-                      test::TestStartEnvironment(), later)
+                      StartEnvironmentOfProcess(), later)
                 .kind,
             ProgramKind::kDos);
 }

@@ -7,7 +7,20 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <string>
+
 namespace fnrx::test {
+
+// Sends all of bytes on the connected socket fd unless the peer goes away; false then.
+inline bool SendAll(int fd, const std::string& bytes) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
 
 // A socket of the given type (SOCK_DGRAM, SOCK_STREAM) bound to 127.0.0.1 on a port the system
 // chose, which *port receives; -1 when none could be made.

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The test process's environment as a start takes it (as the program entry reads it), and a
-// start planned with it and handed to a starter: what a click does, without a launcher.
+// A start planned with the test process's environment (read as the program entry reads it) and
+// handed to a starter: what a click does, without a launcher.
 #pragma once
 
-#include <cstdlib>
 #include <string>
 
 #include "start/ProgramStarter.h"
@@ -11,22 +10,10 @@
 
 namespace fnrx::test {
 
-inline StartEnvironment TestStartEnvironment() {
-  const auto value = [](const char* name) {
-    const char* text = std::getenv(name);
-    return text ? std::string(text) : std::string();
-  };
-  StartEnvironment env;
-  env.home = value("HOME");
-  env.path = std::getenv("PATH") ? value("PATH") : "/usr/local/bin:/usr/bin:/bin";
-  env.tmpdir = value("TMPDIR");
-  return env;
-}
-
 // The plan of file with params in dir for network, with the test process's environment.
 inline StartPlan TestPlan(const std::string& file, const std::string& params,
                           const std::string& dir, const DosNetworkChoice& network = {}) {
-  return PlanStart(file, params, dir, network, TestStartEnvironment());
+  return PlanStart(file, params, dir, network, StartEnvironmentOfProcess());
 }
 
 // Plans the start and hands the plan to starter, as the launcher does.
@@ -46,7 +33,7 @@ inline void SystemStart(const std::string& file, const std::string& params, cons
 
 // True when the test process's PATH has a DOSBox.
 inline bool DosBoxInstalled() {
-  return !FindOnPath("dosbox", TestStartEnvironment().path).empty();
+  return !FindOnPath("dosbox", StartEnvironmentOfProcess().path).empty();
 }
 
 }  // namespace fnrx::test

@@ -69,15 +69,7 @@ class SlowHost {
   bool Sending() const { return sending_; }
 
  private:
-  static bool SendAll(int fd, const std::string& bytes) {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-      const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      sent += static_cast<std::size_t>(n);
-    }
-    return true;
-  }
+  static bool SendAll(int fd, const std::string& bytes) { return fnrx::test::SendAll(fd, bytes); }
   // The next connection, waited for in short steps until stop.
   int Accept() {
     while (!stop_) {
