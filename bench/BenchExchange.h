@@ -172,7 +172,7 @@ inline void BenchExchange(const std::string& data) {
     PutFile(maps + "SAME.MAP", ReadAll(host_maps + "SAME.MAP"));
     GameDescription d;
     std::string bytes;
-    std::string why = DescribeGame(game, host_maps + "SAME.MAP", "SAME.MAP", &d, &bytes);
+    std::string why = DescribeGame(game, host_maps + "SAME.MAP", "SAME.MAP", &d, &bytes).Error();
     ExchangeServer server;
     if (why.empty()) why = server.Start("127.0.0.1", 0, d, bytes).Error();
     if (!why.empty()) throw std::runtime_error(why);

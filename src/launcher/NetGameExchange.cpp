@@ -59,9 +59,9 @@ std::string StartHostExchange(const LauncherState& state, const CommandChoices& 
   const std::string map = choices.user_map ? choices.map_file : std::string();
   GameDescription description;
   std::string bytes;
-  std::string why = DescribeGame(state.Duke3DDir, map, map.empty() ? "" : HostMapDosName(map),
-                                 &description, &bytes);
-  if (!why.empty()) return "The map exchange does not run: " + why + ".";
+  const Outcome described = DescribeGame(
+      state.Duke3DDir, map, map.empty() ? "" : HostMapDosName(map), &description, &bytes);
+  if (!described.Ok()) return "The map exchange does not run: " + described.Error() + ".";
   auto started = std::make_shared<ExchangeServer>();
   const Outcome listening = started->Start(address, port, description, std::move(bytes));
   if (!listening.Ok())

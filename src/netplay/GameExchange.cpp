@@ -155,39 +155,40 @@ std::string ParseDescription(const std::string& text, GameDescription* descripti
   return std::string();
 }
 
-std::string DescribeGame(const std::string& game_dir, const std::string& map_path,
-                         const std::string& map_dos_name, GameDescription* description,
-                         std::string* map_bytes) {
+Outcome DescribeGame(const std::string& game_dir, const std::string& map_path,
+                     const std::string& map_dos_name, GameDescription* description,
+                     std::string* map_bytes) {
   GameDescription d;
   std::string error;
   for (std::size_t i = 0; i < kGameScripts.size(); ++i) {
     const std::string path = game_dir + kGameScripts[i];
     if (KindOfPath(path) == EntryKind::kNone) continue;
-    if (!Sha256OfFile(path, kMaxScriptBytes, &d.scripts[i].digest, &error)) return error;
+    if (!Sha256OfFile(path, kMaxScriptBytes, &d.scripts[i].digest, &error)) return Failure{error};
     d.scripts[i].present = true;
   }
   if (!map_path.empty()) {
     if (!IsValidDosMapName(map_dos_name))
-      return "the map " + map_path + " has no DOS name other players' games could use";
+      return Failure{"the map " + map_path + " has no DOS name other players' games could use"};
     // What every peer may fetch: the map's own file (never what a link there points at, a
     // private key, say) and only bytes the map reader takes for a BUILD map, whatever program
     // the game folder holds and whether or not a check before the start looked at it.
     std::string bytes;
     if (!Sha256OfFile(map_path, kMaxExchangedMapBytes, &d.map, &error, &bytes, LastLink::kRefuse))
-      return error;
+      return Failure{error};
     MapRecords records;
     const MapData checked =
         CheckMap(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &records);
     if (checked.kind != MapKind::kMap) {
       std::string why = checked.problem;
       if (!why.empty() && why.back() == '.') why.pop_back();
-      return "the map " + map_path + " is not a BUILD map other players' games could read: " + why;
+      return Failure{"the map " + map_path +
+                     " is not a BUILD map other players' games could read: " + why};
     }
     if (map_bytes) *map_bytes = std::move(bytes);
     d.map_name = map_dos_name;
   }
   *description = d;
-  return std::string();
+  return Outcome();
 }
 
 }  // namespace fnrx

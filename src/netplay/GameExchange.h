@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 
+#include "os/Outcome.h"
 #include "os/Sha256.h"
 
 namespace fnrx {
@@ -66,11 +67,11 @@ std::string DescriptionDocument(const GameDescription& description);
 std::string ParseDescription(const std::string& text, GameDescription* description);
 
 // Describes the game in game_dir (with a trailing separator) with the map at map_path ("" for
-// none) under the DOS name map_dos_name. Returns "" on success, else why it cannot be described
-// (a map or script that cannot be read, a map too large). When map_bytes is given, the map's
-// content is kept there (what the host serves).
-std::string DescribeGame(const std::string& game_dir, const std::string& map_path,
-                         const std::string& map_dos_name, GameDescription* description,
-                         std::string* map_bytes = nullptr);
+// none) under the DOS name map_dos_name. Fails with why it cannot be described (a map or script
+// that cannot be read, a map too large). When map_bytes is given, the map's content is kept
+// there (what the host serves).
+Outcome DescribeGame(const std::string& game_dir, const std::string& map_path,
+                     const std::string& map_dos_name, GameDescription* description,
+                     std::string* map_bytes = nullptr);
 
 }  // namespace fnrx

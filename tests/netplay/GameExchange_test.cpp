@@ -124,14 +124,14 @@ TEST(GameExchange, DescribeGameReadsScriptsAndMap) {
   test::WriteFile(dir / "E1L9.MAP", map);
   GameDescription d;
   std::string bytes;
-  ASSERT_EQ(DescribeGame(dir.Path() + "/", dir / "E1L9.MAP", "E1L9.MAP", &d, &bytes), "");
+  ASSERT_EQ(DescribeGame(dir.Path() + "/", dir / "E1L9.MAP", "E1L9.MAP", &d, &bytes).Error(), "");
   EXPECT_EQ(bytes, map);
   EXPECT_EQ(d.map.sha256, Sha256Hex(map));
   EXPECT_TRUE(d.scripts[0].present);
   EXPECT_FALSE(d.scripts[1].present);
   EXPECT_EQ(d.scripts[2].digest.size, 12u);
   // A map whose name the DOS game could not be given is not described.
-  EXPECT_NE(DescribeGame(dir.Path() + "/", dir / "E1L9.MAP", "long name.map", &d), "");
+  EXPECT_NE(DescribeGame(dir.Path() + "/", dir / "E1L9.MAP", "long name.map", &d).Error(), "");
 }
 
 // What the host serves to every peer is the chosen map's own file, and only a BUILD map: a
@@ -152,7 +152,7 @@ TEST(GameExchange, OnlyARegularFileThatIsABuildMapIsDescribed) {
     GameDescription d;
     d.map_name = "UNCHANGED.MAP";
     std::string bytes = "untouched";
-    EXPECT_NE(DescribeGame(game, dir / name, "E1L9.MAP", &d, &bytes), "") << name;
+    EXPECT_NE(DescribeGame(game, dir / name, "E1L9.MAP", &d, &bytes).Error(), "") << name;
     EXPECT_EQ(d.map_name, "UNCHANGED.MAP") << name;
     EXPECT_EQ(bytes.find("PRIVATE"), std::string::npos) << name;
   }

@@ -45,9 +45,10 @@ struct Players {
   void Host(const std::string& dos_name = "HOSTMAP.MAP", bool with_map = true) {
     GameDescription d;
     std::string bytes;
-    ASSERT_EQ(DescribeGame(host_game, with_map ? root / "hostmaps/HOSTMAP.MAP" : "", dos_name, &d,
-                           &bytes),
-              "");
+    ASSERT_EQ(
+        DescribeGame(host_game, with_map ? root / "hostmaps/HOSTMAP.MAP" : "", dos_name, &d, &bytes)
+            .Error(),
+        "");
     ASSERT_TRUE(server.Start("127.0.0.1", 0, d, bytes).Ok());
   }
   JoinPlan Join() { return PlanJoin("127.0.0.1", server.Port(), join_game, join_maps); }

@@ -314,7 +314,8 @@ void StartWatchTest::aJoinAsksItsHostWithoutHoldingTheWindow() {
     std::string bytes;
     WriteBytes(fx.Root() + "HOSTMAP.MAP", map);
     QCOMPARE(fnrx::DescribeGame(fx.Game().toStdString(), (fx.Root() + "HOSTMAP.MAP").toStdString(),
-                                "HOSTMAP.MAP", &d, &bytes),
+                                "HOSTMAP.MAP", &d, &bytes)
+                 .Error(),
              std::string());
     fnrx::ExchangeServer host;
     QCOMPARE(host.Start("127.0.0.1", 0, d, bytes).Error(), std::string());
@@ -341,7 +342,8 @@ void StartWatchTest::closingWhileAJoinReceivesTheMapStopsItAndWritesNothing() {
   WriteBytes(fx.Root() + "HOSTMAP.MAP", map);
   fnrx::GameDescription d;
   QCOMPARE(fnrx::DescribeGame(fx.Game().toStdString(), (fx.Root() + "HOSTMAP.MAP").toStdString(),
-                              "HOSTMAP.MAP", &d),
+                              "HOSTMAP.MAP", &d)
+               .Error(),
            std::string());
   SlowHost host(fnrx::DescriptionDocument(d), map.toStdString());
   QVERIFY(host.Listening());
