@@ -20,7 +20,6 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -45,6 +44,7 @@
 #include "AddMapsDialog.h"
 #include "ErrorGuard.h"
 #include "FieldText.h"
+#include "FileListView.h"
 #include "FormSupport.h"
 #include "MapPreview.h"
 #include "Netu4.h"
@@ -233,9 +233,8 @@ void TMain::CreateControls() {
       fnrx::AddControl<QPushButton>("SetupButt", 112, 288, 83, 25, QStringLiteral("Setup"), client);
 
   MapBox = fnrx::AddControl<QGroupBox>("MapBox", 208, 0, 481, 313, QStringLiteral("Map"), client);
-  MapListView = fnrx::AddControl<QListWidget>("MapList", 16, 40, 113, 217, MapBox);
-  MapListView->setSelectionMode(QAbstractItemView::SingleSelection);
-  MapListView->setUniformItemSizes(true);
+  MapListView = fnrx::AddControl<fnrx::FileListView>("MapList", 16, 40, 113, 217, map_list_,
+                                                     kMapItemHeight, MapBox);
   BuildButt =
       fnrx::AddControl<QPushButton>("BuildButt", 32, 272, 81, 25, QStringLiteral("Build"), MapBox);
   // Enter presses a focused button, as in the dialogs (outside a dialog Qt's buttons take
@@ -367,9 +366,8 @@ void TMain::ConnectHandlers() {
     fnrx::Guard([this, row] { map_list_.UserSelect(row); });
     FollowSelectedMap();
   };
-  connect(MapListView, &QListWidget::currentRowChanged, this, user_select);
-  connect(MapListView, &QListWidget::itemClicked, this,
-          [this, user_select](QListWidgetItem* item) { user_select(MapListView->row(item)); });
+  connect(MapListView, &fnrx::FileListView::currentRowChanged, this, user_select);
+  connect(MapListView, &fnrx::FileListView::rowClicked, this, user_select);
 }
 
 void TMain::FormCreate() {
@@ -562,8 +560,8 @@ std::string TMain::MapPathAt(int row) {
 }
 
 void TMain::ShowMapToolTip(const QPoint& pos, const QPoint& global_pos) {
-  QListWidgetItem* item = MapListView->itemAt(pos);
-  const std::string path = item ? MapPathAt(MapListView->row(item)) : std::string();
+  const int row = MapListView->rowAt(pos);
+  const std::string path = MapPathAt(row);
   tooltip_path_ = path;
   tooltip_pos_ = global_pos;
   if (path.empty()) {
@@ -577,7 +575,7 @@ void TMain::ShowMapToolTip(const QPoint& pos, const QPoint& global_pos) {
   QToolTip::showText(
       global_pos,
       QStringLiteral("<p style='white-space:pre'>") + line.toHtmlEscaped() + QStringLiteral("</p>"),
-      MapListView->viewport(), MapListView->visualItemRect(item));
+      MapListView->viewport(), MapListView->rowRect(row));
 }
 
 void TMain::Help1Click() {
@@ -754,22 +752,7 @@ void TMain::RedrawMapList() {
     // Start-up reads the maps directory more than once; only the reading it ends with is put
     // into the list widget.
     if (map_list_.Created() && map_list_.Generation() != shown_map_generation_ && !starting_up_) {
-      const std::vector<std::string>& names = map_list_.Items();
-      QStringList shown;
-      shown.reserve(static_cast<qsizetype>(names.size()));
-      for (const std::string& name : names) shown.append(QString::fromStdString(name));
-      MapListView->clear();
-      // Items share one height, which the list takes from its last item when it lays them
-      // out: that item carries it from the start. A font taller than the designed line gets
-      // room for its line.
-      const QString last = shown.isEmpty() ? QString() : shown.takeLast();
-      MapListView->addItems(shown);
-      if (!names.empty()) {
-        auto* item = new QListWidgetItem(last);
-        item->setSizeHint(
-            QSize(0, std::max(kMapItemHeight, QFontMetrics(MapListView->font()).height())));
-        MapListView->addItem(item);
-      }
+      MapListView->NamesChanged();
       shown_map_generation_ = map_list_.Generation();
     }
     const int row = map_list_.ItemIndex();

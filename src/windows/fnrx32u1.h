@@ -24,7 +24,6 @@ class QDropEvent;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QShowEvent;
@@ -33,6 +32,7 @@ class TAbout;
 class TNetwork;
 class TSettings;
 namespace fnrx {
+class FileListView;
 class MapFactsCache;
 class TMapPreview;
 }  // namespace fnrx
@@ -183,7 +183,7 @@ class TMain : public QMainWindow, public fnrx::MainView {
   QPushButton* SetupButt = nullptr;
   QGroupBox* MapBox = nullptr;
   QCheckBox* UserMapCheck = nullptr;
-  QListWidget* MapListView = nullptr;
+  fnrx::FileListView* MapListView = nullptr;
   QPushButton* BuildButt = nullptr;
   QLabel* MapInf = nullptr;
   QPlainTextEdit* MapInfEdit = nullptr;

@@ -8,7 +8,6 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QHelpEvent>
-#include <QListWidget>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -22,6 +21,7 @@
 #include "ArchiveWriter.h"
 #include "WindowTestSupport.h"
 #include "windows/AddMapsDialog.h"
+#include "windows/FileListView.h"
 #include "windows/fnrx32u1.h"
 
 using namespace fnrx::wtest;
@@ -109,12 +109,12 @@ void AddMapsTest::droppedZipIsSummarisedAndAddedOnOk() {
 
   QVERIFY(QFile::exists(fx.Maps() + "DROPPED.MAP"));
   QVERIFY(QFile::exists(fx.Maps() + "DROPPED.TXT"));
-  QListWidget* list = Find<QListWidget>(&main, "MapList");
-  const QList<QListWidgetItem*> found = list->findItems("DROPPED.MAP", Qt::MatchExactly);
-  QCOMPARE(found.size(), 1);
+  fnrx::FileListView* list = Find<fnrx::FileListView>(&main, "MapList");
+  const int found = list->rowOf("DROPPED.MAP");
+  QVERIFY(found >= 0);
   QWidget* viewport = list->viewport();
   const auto hover = [&] {
-    const QPoint pos = list->visualItemRect(found[0]).center();
+    const QPoint pos = list->rowRect(found).center();
     QHelpEvent event(QEvent::ToolTip, pos, viewport->mapToGlobal(pos));
     QApplication::sendEvent(viewport, &event);
     return QToolTip::text().contains("v7 · 1 DM / 0 co-op starts");

@@ -10,13 +10,13 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
 #include "WindowTestSupport.h"
 #include "windows/Aboutu3.h"
+#include "windows/FileListView.h"
 #include "windows/Setu2.h"
 #include "windows/fnrx32u1.h"
 
@@ -175,9 +175,9 @@ void TSettingsTest::okTakesDirectoriesWithSeparator() {
   QCOMPARE(QString::fromStdString(rig.state.Duke3DDir), rig.fx.Game());
   QCOMPARE(QString::fromStdString(rig.state.MapsDir), rig.fx.Root() + "maps2/");
   // The list reads the new directory: the shown notes are saved, nothing is selected.
-  auto* list = Find<QListWidget>(&rig.main, "MapList");
+  auto* list = Find<fnrx::FileListView>(&rig.main, "MapList");
   QCOMPARE(list->count(), 1);
-  QCOMPARE(list->item(0)->text(), QString("C.MAP"));
+  QCOMPARE(list->text(0), QString("C.MAP"));
   QCOMPARE(list->currentRow(), -1);
   QCOMPARE(ReadBytes(rig.fx.Maps() + "A.TXT"), QByteArray("Edited"));
   QCOMPARE(Find<QPlainTextEdit>(&rig.main, "MapInfEdit")->toPlainText(), QString());
@@ -193,7 +193,7 @@ void TSettingsTest::okWithSameMapsDirectoryKeepsList() {
   QCOMPARE(watcher.boxes.size(), 0u);
   QVERIFY(!rig.dialog.isVisible());
   QCOMPARE(QString::fromStdString(rig.state.MapsDir), rig.fx.Maps());
-  QCOMPARE(Find<QListWidget>(&rig.main, "MapList")->currentRow(), 0);
+  QCOMPARE(Find<fnrx::FileListView>(&rig.main, "MapList")->currentRow(), 0);
   QCOMPARE(memo->toPlainText(), QString("Unsaved"));
   QCOMPARE(ReadBytes(rig.fx.Maps() + "A.TXT"), QByteArray("Alpha\r\nnotes"));
 }
@@ -297,7 +297,7 @@ void TSettingsTest::directoriesKeepTheirBytes() {
   QCOMPARE(watcher.boxes.size(), 0u);
   QCOMPARE(rig.state.Duke3DDir, game);
   QCOMPARE(rig.state.MapsDir, maps + "new/");
-  QCOMPARE(Find<QListWidget>(&rig.main, "MapList")->count(), 1);
+  QCOMPARE(Find<fnrx::FileListView>(&rig.main, "MapList")->count(), 1);
 
   // Shut-down writes them into the settings file unchanged.
   rig.main.FormDestroy();

@@ -20,7 +20,6 @@
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPixmap>
@@ -36,6 +35,7 @@
 #include "dosfiles/Cp437.h"
 #include "os/IOError.h"
 #include "windows/Aboutu3.h"
+#include "windows/FileListView.h"
 #include "windows/Setu2.h"
 #include "windows/fnrx32u1.h"
 
@@ -60,9 +60,8 @@ QString CaptionOf(QWidget* w) {
   return QString();
 }
 
-void ClickRow(QListWidget* list, int row) {
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                    list->visualItemRect(list->item(row)).center());
+void ClickRow(fnrx::FileListView* list, int row) {
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rowRect(row).center());
 }
 
 // The controls whose enabled state follows the "User Map" check box.
@@ -156,10 +155,10 @@ void TMainTest::controlsAsDesigned() {
   QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::NoWrap);
-  auto* list = Find<QListWidget>(&w, "MapList");
+  auto* list = Find<fnrx::FileListView>(&w, "MapList");
   QVERIFY(list->count() > 0);
-  QCOMPARE(list->visualItemRect(list->item(0)).height(), 13);
-  QVERIFY(list->item(0)->icon().isNull());
+  QCOMPARE(list->rowRect(0).height(), 13);
+  QVERIFY(list->model()->index(0, 0).data(Qt::DecorationRole).isNull());
 }
 
 void TMainTest::playerCountFillsColumnsTopToBottom() {
@@ -213,12 +212,12 @@ void TMainTest::startUpShowsSettingsAndFirstMap() {
   QCOMPARE(Find<QGroupBox>(&w, "NumPlayer")->findChild<QButtonGroup*>()->checkedId(), 1);
   QCOMPARE(int(state.NumPlayers), 2);
 
-  auto* list = Find<QListWidget>(&w, "MapList");
+  auto* list = Find<fnrx::FileListView>(&w, "MapList");
   QCOMPARE(list->count(), 2);
-  QCOMPARE(list->item(0)->text(), QString("A.MAP"));
-  QCOMPARE(list->item(1)->text(), QString("B.MAP"));
+  QCOMPARE(list->text(0), QString("A.MAP"));
+  QCOMPARE(list->text(1), QString("B.MAP"));
   QCOMPARE(list->currentRow(), 0);
-  QCOMPARE(list->selectedItems().size(), 1);
+  QCOMPARE(list->selectionModel()->selectedRows().size(), 1);
   QCOMPARE(Find<QPlainTextEdit>(&w, "MapInfEdit")->toPlainText(), QString("Alpha\nnotes"));
   QCOMPARE(state.MapInfFile, (fx.Maps() + "A.TXT").toStdString());
 
@@ -314,7 +313,7 @@ void TMainTest::startUpErrorIsShownAndWindowStillMade() {
   QCOMPARE(int(w.Logic().State().NumPlayers), 0);
 
   QVERIFY(Shown(&w));
-  auto* list = Find<QListWidget>(&w, "MapList");
+  auto* list = Find<fnrx::FileListView>(&w, "MapList");
   QCOMPARE(list->count(), 2);
   QCOMPARE(list->currentRow(), -1);
   QCOMPARE(watcher.boxes.size(), 1u);
@@ -522,7 +521,7 @@ void TMainTest::userSelectsMap() {
   ModalWatcher watcher;
   TMain w(fx.SettingsPath());
   QVERIFY(Shown(&w));
-  auto* list = Find<QListWidget>(&w, "MapList");
+  auto* list = Find<fnrx::FileListView>(&w, "MapList");
   auto* memo = Find<QPlainTextEdit>(&w, "MapInfEdit");
 
   ClickRow(list, 1);
@@ -605,7 +604,7 @@ void TMainTest::startUpInDeletedCurrentDirectory() {
   QCOMPARE(watcher.boxes[0].title, QString("Fennrox32"));
   QCOMPARE(watcher.boxes[0].text, QString("File not found."));
   QVERIFY(Shown(&w));
-  QCOMPARE(Find<QListWidget>(&w, "MapList")->count(), 0);
+  QCOMPARE(Find<fnrx::FileListView>(&w, "MapList")->count(), 0);
   QCOMPARE(w.MapList().FileName(), std::string());
   // The settings were read before the step that failed.
   QCOMPARE(w.Logic().State().MapsDir, fx.Maps().toStdString());
@@ -625,7 +624,7 @@ void TMainTest::startUpWithoutSettingsPath() {
   QCOMPARE(watcher.boxes.size(), 1u);
   QCOMPARE(watcher.boxes[0].text, QString("File not found."));
   QVERIFY(Shown(w.get()));
-  QCOMPARE(Find<QListWidget>(w.get(), "MapList")->count(), 2);  // the start directory's maps
+  QCOMPARE(Find<fnrx::FileListView>(w.get(), "MapList")->count(), 2);  // the start directory's maps
   // Shut-down asks again, and shows why the settings cannot be written.
   w->FormDestroy();
   QCOMPARE(asked, 2);
@@ -640,7 +639,7 @@ void TMainTest::failedMapListReadingEmptiesTheList() {
   ModalWatcher watcher;
   TMain w(fx.SettingsPath());
   QVERIFY(Shown(&w));
-  auto* list = Find<QListWidget>(&w, "MapList");
+  auto* list = Find<fnrx::FileListView>(&w, "MapList");
   QCOMPARE(list->count(), 2);
 
   // The new folder can be entered but not listed: no file can be opened meanwhile.

@@ -5,13 +5,13 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QTest>
 
 #include "WindowTestSupport.h"
 #include "windows/Aboutu3.h"
+#include "windows/FileListView.h"
 #include "windows/Setu2.h"
 #include "windows/fnrx32u1.h"
 
@@ -58,11 +58,11 @@ void LookTest::selectedMapIsNavy() {
   GameFixture fx;
   TMain w(fx.SettingsPath());
   QVERIFY(Shown(&w));
-  auto* list = Find<QListWidget>(&w, "MapList");
+  auto* list = Find<fnrx::FileListView>(&w, "MapList");
   QCOMPARE(list->currentRow(), 0);
   // The right end of the selected row, past its text: the selection's navy. The name itself
   // is white on it.
-  const QRect row = list->visualItemRect(list->item(0));
+  const QRect row = list->rowRect(0);
   QWidget* view = list->viewport();
   QCOMPARE(ColourAt(view, QPoint(row.right() - 2, row.center().y())), QString("#000080"));
   const QImage shot = view->grab().toImage();
@@ -83,13 +83,13 @@ void LookTest::mapRowsScaleWithTheFont() {
   TMain w(fx.SettingsPath());
   TSettings settings(w.Logic(), &w);
   QVERIFY(Shown(&w));
-  auto* list = Find<QListWidget>(&w, "MapList");
+  auto* list = Find<fnrx::FileListView>(&w, "MapList");
   const qreal ratio = w.devicePixelRatioF();
   const int line = QFontMetrics(list->font()).height();
   for (int reading = 0; reading < 2; ++reading) {
     QVERIFY(list->count() >= 2);
     for (int i = 0; i < 2; ++i) {
-      const QRect row = list->visualItemRect(list->item(i));
+      const QRect row = list->rowRect(i);
       QCOMPARE(qRound(row.height() * ratio), qRound(13 * ratio));
       QVERIFY2(row.height() >= line,
                qPrintable(QString("row %1, line %2").arg(row.height()).arg(line)));

@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QHelpEvent>
 #include <QImage>
-#include <QListWidget>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -20,6 +19,7 @@
 
 #include "../support/MapWriter.h"
 #include "WindowTestSupport.h"
+#include "windows/FileListView.h"
 #include "windows/MapPreview.h"
 #include "windows/fnrx32u1.h"
 
@@ -80,7 +80,7 @@ void MapPreviewTest::nothingIsReadUntilAskedFor() {
   TMain main(fx.SettingsPath());
   main.show();
   QVERIFY(QTest::qWaitForWindowExposed(&main));
-  QCOMPARE(Find<QListWidget>(&main, "MapList")->count(), 2);
+  QCOMPARE(Find<fnrx::FileListView>(&main, "MapList")->count(), 2);
   QCOMPARE(main.MapFacts().Reads(), 0);
   QVERIFY(main.MapPreviewWindow() == nullptr);
 }
@@ -93,7 +93,7 @@ void MapPreviewTest::previewFollowsTheSelectedMap() {
   QAction* item = main.findChild<QAction*>("MapPreview1");
   QVERIFY(item);
   QCOMPARE(item->text(), QString("Map Preview"));
-  QListWidget* list = Find<QListWidget>(&main, "MapList");
+  fnrx::FileListView* list = Find<fnrx::FileListView>(&main, "MapList");
   list->setCurrentRow(0);
   item->trigger();
   fnrx::TMapPreview* preview = main.MapPreviewWindow();
@@ -143,10 +143,10 @@ void MapPreviewTest::tooltipGivesTheFactsInALine() {
   TMain main(fx.SettingsPath());
   main.show();
   QVERIFY(QTest::qWaitForWindowExposed(&main));
-  QListWidget* list = Find<QListWidget>(&main, "MapList");
+  fnrx::FileListView* list = Find<fnrx::FileListView>(&main, "MapList");
   QWidget* viewport = list->viewport();
   const auto hover = [&](int row) {
-    const QPoint pos = list->visualItemRect(list->item(row)).center();
+    const QPoint pos = list->rowRect(row).center();
     QHelpEvent event(QEvent::ToolTip, pos, viewport->mapToGlobal(pos));
     QApplication::sendEvent(viewport, &event);
   };
@@ -241,7 +241,7 @@ void MapPreviewTest::farHelperSectorDoesNotShrinkThePicture() {
   WriteBytes(fx.Maps() + "A.MAP", Bytes(m));
   TMain main(fx.SettingsPath());
   QVERIFY(fnrx::wtest::Shown(&main));
-  Find<QListWidget>(&main, "MapList")->setCurrentRow(0);
+  Find<fnrx::FileListView>(&main, "MapList")->setCurrentRow(0);
   main.findChild<QAction*>("MapPreview1")->trigger();
   fnrx::TMapPreview* preview = main.MapPreviewWindow();
   auto* picture = static_cast<fnrx::MapPictureView*>(preview->findChild<QWidget*>("MapPicture"));

@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QHelpEvent>
 #include <QLabel>
-#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 #include <QToolTip>
