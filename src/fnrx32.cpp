@@ -11,6 +11,7 @@
 #include "CommandLine.h"
 #include "launcher/AddMaps.h"
 #include "launcher/Commands.h"
+#include "launcher/FolderListing.h"
 #include "launcher/InviteCommand.h"
 #include "launcher/RouterPorts.h"
 #include "launcher/Settings.h"
@@ -62,6 +63,11 @@ int main(int argc, char* argv[]) {
     return fnrx::InviteCommand(std::vector<std::string>(argv + 2, argv + argc), std::cout,
                                std::cerr, fnrx::LauncherRouterConfig());
 
+  // The maps folder the settings name is listed on a thread of its own while the window's
+  // toolkit starts: with many maps, reading the folder is most of a start-up.
+  std::unique_ptr<fnrx::ListingAhead> maps_ahead =
+      fnrx::ListMapsFolderAhead(fnrx::SettingsFilePath());
+
   const std::unique_ptr<QApplication> app = fnrx::MakeApplication(argc, argv);
 
   // The end of the desktop session (SIGTERM, SIGHUP) or Ctrl-C (SIGINT) ends the message loop like
@@ -78,7 +84,8 @@ int main(int argc, char* argv[]) {
   // The main window first: building it runs the start-up sequence, which also finds the
   // settings file (an error there is shown and the window still opens). Then the two dialogs,
   // hidden until the menu shows them.
-  auto main_window = std::make_unique<TMain>([] { return fnrx::SettingsFilePath(); });
+  auto main_window = std::make_unique<TMain>([] { return fnrx::SettingsFilePath(); }, nullptr,
+                                             std::move(maps_ahead));
   // The commands start their programs through the launcher's own system starter, planned
   // with the environment read above.
   main_window->Logic().UseStartEnvironment(start_env);

@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "launcher/FileListBox.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "os/IOError.h"
@@ -15,23 +13,6 @@
 namespace fnrx {
 
 namespace {
-
-char LowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Order of the list: without regard to ASCII case; names equal that way by their bytes, so the
-// order never depends on the directory's.
-bool ListOrder(std::string_view a, std::string_view b) {
-  std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    unsigned char ca = static_cast<unsigned char>(LowerAscii(a[i]));
-    unsigned char cb = static_cast<unsigned char>(LowerAscii(b[i]));
-    if (ca != cb) return ca < cb;
-  }
-  if (a.size() != b.size()) return a.size() < b.size();
-  return a < b;
-}
 
 // path without trailing separators, except the root itself.
 std::string WithoutTrailingSeparator(std::string path) {
@@ -50,28 +31,6 @@ bool SameDirectory(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
-
-bool MatchesMask(std::string_view name, std::string_view mask) {
-  // Iterative wildcard match with one backtracking point for the last '*'.
-  std::size_t n = 0, m = 0;
-  std::size_t star = std::string::npos, star_n = 0;
-  while (n < name.size()) {
-    if (m < mask.size() && mask[m] == '*') {
-      star = m++;
-      star_n = n;
-    } else if (m < mask.size() && (mask[m] == '?' || LowerAscii(mask[m]) == LowerAscii(name[n]))) {
-      ++m;
-      ++n;
-    } else if (star != std::string::npos) {
-      m = star + 1;
-      n = ++star_n;
-    } else {
-      return false;
-    }
-  }
-  while (m < mask.size() && mask[m] == '*') ++m;
-  return m == mask.size();
-}
 
 FileListBox::FileListBox(std::string initial_dir, std::string initial_mask)
     : directory_(WithoutTrailingSeparator(std::move(initial_dir))), mask_(std::move(initial_mask)) {
@@ -174,41 +133,13 @@ std::vector<std::string> FileListBox::ListDirectory() {
   // The list's directory is current now; the index holds it by its whole path.
   const std::string dir =
       !directory_.empty() && directory_[0] == kPathSep ? directory_ : current_.Path();
-  // The listed entries, each with its first eight bytes in lower case as one number (high
-  // byte first, zeros past a shorter name's end): ordered by that number, names are in the
-  // list's order but where it is equal, and only there are the names compared.
-  struct Listed {
-    std::uint64_t key;
-    std::string_view name;
-  };
-  std::vector<Listed> listed;
-  for (const FolderIndex::Entry& entry : index_.EntriesOf(dir)) {
-    const std::string_view name = entry.name;
-    // Hidden entries (a leading dot, which also covers "." and "..") are not listed.
-    if (name.empty() || name[0] == '.') continue;
-    if (!MatchesMask(name, mask_)) continue;
-    // Listed are files, also through a link; directories and special files are not. The
-    // entry's own type answers that without a stat() unless it is a link or not known.
-    if (entry.type != DT_REG) {
-      struct stat st;
-      if (entry.type != DT_LNK && entry.type != DT_UNKNOWN) continue;
-      if (stat((IncludeTrailingSeparator(dir) + std::string(name)).c_str(), &st) != 0 ||
-          !S_ISREG(st.st_mode))
-        continue;
-    }
-    std::uint64_t key = 0;
-    for (std::size_t i = 0; i < 8; ++i)
-      key = (key << 8) | (i < name.size() ? static_cast<unsigned char>(LowerAscii(name[i])) : 0u);
-    listed.push_back(Listed{key, name});
+  // A listing made ahead is taken once, when it is of this folder and still the folder's.
+  if (ahead_ && ahead_->Folder() == dir) {
+    const std::unique_ptr<ListingAhead> ahead = std::move(ahead_);
+    if (std::optional<std::vector<std::string>> names = ahead->Take(dir, mask_, index_))
+      return std::move(*names);
   }
-  std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
-    if (a.key != b.key) return a.key < b.key;
-    return ListOrder(a.name, b.name);
-  });
-  std::vector<std::string> names;
-  names.reserve(listed.size());
-  for (const Listed& l : listed) names.emplace_back(l.name);
-  return names;
+  return ListFolder(index_, dir, mask_);
 }
 
 FoundFile FileListBox::Find(const std::string& path) {

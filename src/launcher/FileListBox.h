@@ -4,11 +4,13 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "launcher/CurrentFolder.h"
+#include "launcher/FolderListing.h"
 #include "os/FileInfo.h"
 #include "os/FolderIndex.h"
 
@@ -60,6 +62,10 @@ class FileListBox {
   // The folder bare names are taken in: each reading makes it the list's directory; Launch,
   // Setup and shut-down make it the game directory.
   CurrentFolder& Current() { return current_; }
+  // A listing of the folder this list will first be pointed at, begun ahead of it: its
+  // reading takes that listing instead of listing the folder again, when the folder has not
+  // changed since.
+  void ListAhead(std::unique_ptr<ListingAhead> ahead) { ahead_ = std::move(ahead); }
   // Counts the readings of the directory, so that a view redraws its entries only after one.
   unsigned Generation() const { return generation_; }
 
@@ -81,14 +87,12 @@ class FileListBox {
   std::vector<std::string> items_;
   // The directory's names, shared by the listing and Find; read again only when it changed.
   FolderIndex index_;
+  std::unique_ptr<ListingAhead> ahead_;
   int item_index_ = -1;
   int index_at_last_change_ = -1;
   bool created_ = false;
   bool read_failed_ = false;
   unsigned generation_ = 0;
 };
-
-// True when name matches mask ('*' and '?'), without regard to ASCII case.
-bool MatchesMask(std::string_view name, std::string_view mask);
 
 }  // namespace fnrx

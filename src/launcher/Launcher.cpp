@@ -24,8 +24,6 @@ namespace {
 
 // Capacity of the fingerprint text.
 constexpr std::size_t kChexumLength = 7;
-// The mask the list gets at start-up (its designed mask is "*.map").
-constexpr const char* kMapMask = "*.MAP";
 
 }  // namespace
 

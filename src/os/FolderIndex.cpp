@@ -50,9 +50,10 @@ std::string FolderKey(std::string dir) {
 }  // namespace
 
 bool FolderIndex::Holds(const std::string& dir) {
-  if (!trusted_ || dir_.empty() || dir != dir_) return false;
+  const std::string key = FolderKey(dir);
+  if (!trusted_ || dir_.empty() || key != dir_) return false;
   struct stat st;
-  if (::stat(dir.c_str(), &st) != 0) return false;
+  if (::stat(key.c_str(), &st) != 0) return false;
   return static_cast<std::uint64_t>(st.st_dev) == device_ &&
          static_cast<std::uint64_t>(st.st_ino) == inode_ && Ns(st.st_mtim) == mtime_ns_ &&
          Ns(st.st_ctim) == ctime_ns_;
@@ -66,15 +67,17 @@ void FolderIndex::Read(const std::string& dir) {
   if (::stat(dir.c_str(), &st) != 0) RaiseErrno(errno);
   DIR* d = ::opendir(dir.c_str());
   if (!d) RaiseErrno(errno);
-  // The names go into one block (no allocation for each); the entries point into it once it
-  // is whole.
-  std::string names;
-  std::vector<std::pair<std::size_t, unsigned char>> found;  // where each name starts, its type
+  // The names go into one block, each followed by its NUL, and their types into another (no
+  // allocation for each name); the entries point into the block once it is whole. A folder
+  // of a hundred thousand names is read without any record larger than it needs: the memory
+  // a start-up first touches is most of what such a reading costs.
+  std::vector<char> names;
+  std::vector<unsigned char> types;
   // A folder's size tells roughly how much its names take (ext4: a little more than they do),
   // so that a large one is read without its block being copied as it grows.
   const std::size_t room = static_cast<std::size_t>(std::min<long long>(st.st_size, 64LL << 20));
   names.reserve(room);
-  found.reserve(room / 32);
+  types.reserve(room / 24);
   int err = 0;
   for (;;) {
     errno = 0;
@@ -83,19 +86,19 @@ void FolderIndex::Read(const std::string& dir) {
       err = errno;
       break;
     }
-    found.emplace_back(names.size(), e->d_type);
-    names.append(e->d_name, std::strlen(e->d_name) + 1);
+    types.push_back(e->d_type);
+    names.insert(names.end(), e->d_name, e->d_name + std::strlen(e->d_name) + 1);
   }
   ::closedir(d);
   if (err != 0) RaiseErrno(err);
   dir_ = dir;
   names_ = std::move(names);
-  entries_.reserve(found.size());
-  for (std::size_t i = 0; i < found.size(); ++i) {
-    const std::size_t end = i + 1 < found.size() ? found[i + 1].first : names_.size();
-    entries_.push_back(
-        Entry{std::string_view(names_.data() + found[i].first, end - found[i].first - 1),
-              found[i].second});
+  entries_.resize(types.size());
+  const char* at = names_.data();
+  for (std::size_t i = 0; i < types.size(); ++i) {
+    const std::size_t size = std::strlen(at);
+    entries_[i] = Entry{at, static_cast<std::uint32_t>(size), types[i]};
+    at += size + 1;
   }
   device_ = static_cast<std::uint64_t>(st.st_dev);
   inode_ = static_cast<std::uint64_t>(st.st_ino);
@@ -113,8 +116,7 @@ void FolderIndex::Forget() {
 }
 
 const std::vector<FolderIndex::Entry>& FolderIndex::EntriesOf(const std::string& dir) {
-  const std::string key = FolderKey(dir);
-  if (!Holds(key)) Read(key);
+  if (!Holds(dir)) Read(FolderKey(dir));
   return entries_;
 }
 
@@ -138,7 +140,7 @@ FoundFile FolderIndex::Find(const std::string& path) {
     while (size < 2 * entries_.size()) size *= 2;
     slots_.assign(size, 0);
     for (std::size_t i = 0; i < entries_.size(); ++i) {
-      std::size_t at = CaseBlindHash(entries_[i].name) & (size - 1);
+      std::size_t at = CaseBlindHash(entries_[i].name()) & (size - 1);
       while (slots_[at] != 0) at = (at + 1) & (size - 1);
       slots_[at] = static_cast<std::uint32_t>(i + 1);
     }
@@ -151,16 +153,16 @@ FoundFile FolderIndex::Find(const std::string& path) {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t at = CaseBlindHash(name) & mask; slots_[at] != 0; at = (at + 1) & mask) {
       const Entry& e = entries_[slots_[at] - 1];
-      if (e.name.size() != name.size()) continue;
-      if (e.name == name) {
+      if (e.size != name.size()) continue;
+      if (e.name() == name) {
         match = &e;
         break;
       }
-      if (!match && SameIgnoringCase(e.name, name)) match = &e;
+      if (!match && SameIgnoringCase(e.name(), name)) match = &e;
     }
   }
   if (!match) return found;
-  found.path = ExtractFilePath(path) + std::string(match->name);
+  found.path = ExtractFilePath(path) + std::string(match->name());
   if (match->type == DT_REG) {
     found.exists = true;
   } else if (match->type != DT_DIR) {

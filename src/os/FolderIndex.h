@@ -21,9 +21,18 @@ namespace fnrx {
 
 class FolderIndex {
  public:
+  FolderIndex() = default;
+  // A moved index keeps its names where they are; a copy could not, so there is none.
+  FolderIndex(FolderIndex&&) = default;
+  FolderIndex& operator=(FolderIndex&&) = default;
+  FolderIndex(const FolderIndex&) = delete;
+  FolderIndex& operator=(const FolderIndex&) = delete;
+
   struct Entry {
     // The entry's name, held by the index (followed by a NUL there) until it reads again.
-    std::string_view name;
+    std::string_view name() const { return std::string_view(data, size); }
+    const char* data = nullptr;
+    std::uint32_t size = 0;
     // The entry's own type as the folder tells it (a link is a link; unknown when it does not
     // say): DT_REG, DT_DIR, DT_LNK, DT_UNKNOWN, ...
     unsigned char type = 0;
@@ -41,16 +50,18 @@ class FolderIndex {
   // folder, or a folder that cannot be read, is asked of the file system as FindFile does.
   FoundFile Find(const std::string& path);
 
+  // True when the names held are those of the folder dir now (the same folder, unchanged
+  // since the reading): one stat, no reading.
+  bool Holds(const std::string& dir);
+
   // Forgets the names held: the next use reads the folder.
   void Forget();
 
  private:
-  // True when the names held are those of dir now (same folder, unchanged since the reading).
-  bool Holds(const std::string& dir);
   void Read(const std::string& dir);
 
-  std::string dir_;    // without trailing separators ("/" for the root); "" when nothing is held
-  std::string names_;  // the entries' names, each followed by a NUL, in one block
+  std::string dir_;  // without trailing separators ("/" for the root); "" when nothing is held
+  std::vector<char> names_;  // the entries' names, each followed by a NUL, in one block
   std::vector<Entry> entries_;
   // The entries' places in an open-addressing table keyed by a hash of the name that ignores
   // ASCII case (place + 1; 0 is a free slot), in the folder's order along each probe sequence;

@@ -76,6 +76,13 @@ class Task {
     return std::exchange(result_, std::nullopt);
   }
 
+  // Waits for the work to end, without asking it to stop, and takes its result as
+  // TakeResult does.
+  std::optional<R> WaitForResult() {
+    if (thread_.joinable()) thread_.join();
+    return TakeResult();
+  }
+
  private:
   void Run(const Work& work) {
     std::optional<R> result;

@@ -118,7 +118,8 @@ std::string TextToMemoBytes(const QString& text) {
 TMain::TMain(const std::string& settings_path, QWidget* parent)
     : TMain(std::function<std::string()>([settings_path] { return settings_path; }), parent) {}
 
-TMain::TMain(std::function<std::string()> find_settings_path, QWidget* parent)
+TMain::TMain(std::function<std::string()> find_settings_path, QWidget* parent,
+             std::unique_ptr<fnrx::ListingAhead> maps_ahead)
     : QMainWindow(parent),
       // The list reads the directory that is current while the window is built (none when that
       // directory was deleted: its first reading then fails and leaves it empty).
@@ -138,7 +139,11 @@ TMain::TMain(std::function<std::string()> find_settings_path, QWidget* parent)
     if (!note) router_note_ = note = new fnrx::RouterNote(this);
     note->ShowReport(report);
   }));
+  // Start-up points the list at the maps folder; a listing of it begun ahead is of use there
+  // only (a later reading lists the folder as it is then).
+  map_list_.ListAhead(std::move(maps_ahead));
   FormCreate();
+  map_list_.ListAhead(nullptr);
 }
 
 TMain::~TMain() {

@@ -45,8 +45,10 @@ class TMain : public QMainWindow, public fnrx::MainView {
   // settings_path; an error in it is shown and the window is still made.
   explicit TMain(const std::string& settings_path, QWidget* parent = nullptr);
   // The same, with the settings file's path found when start-up reads it: a failure to find
-  // it is shown like any failed start-up step.
-  explicit TMain(std::function<std::string()> find_settings_path, QWidget* parent = nullptr);
+  // it is shown like any failed start-up step. maps_ahead: a listing of the maps folder begun
+  // before the window, which start-up takes when it is still the folder's.
+  explicit TMain(std::function<std::string()> find_settings_path, QWidget* parent = nullptr,
+                 std::unique_ptr<fnrx::ListingAhead> maps_ahead = nullptr);
   // Runs the shut-down sequence unless it has run already.
   ~TMain() override;
 
