@@ -66,7 +66,7 @@ int main(int argc, char* argv[]) {
   // The maps folder the settings name is listed on a thread of its own while the window's
   // toolkit starts: with many maps, reading the folder is most of a start-up.
   std::unique_ptr<fnrx::ListingAhead> maps_ahead =
-      fnrx::ListMapsFolderAhead(fnrx::SettingsFilePath());
+      fnrx::ListMapsFolderAhead([] { return fnrx::SettingsFilePath(); });
 
   const std::unique_ptr<QApplication> app = fnrx::MakeApplication(argc, argv);
 

@@ -138,10 +138,11 @@ std::optional<std::vector<std::string>> ListingAhead::Take(const std::string& di
   return std::move(listing->names);
 }
 
-std::unique_ptr<ListingAhead> ListMapsFolderAhead(const std::string& settings_path) {
+std::unique_ptr<ListingAhead> ListMapsFolderAhead(
+    const std::function<std::string()>& find_settings_path) {
   try {
     LauncherState state;
-    ReadSettings(state, settings_path);
+    ReadSettings(state, find_settings_path());
     if (state.MapsDir.empty()) return nullptr;
     // The folder as the map list will name it: entered the same way, links resolved.
     CurrentFolder folder;
@@ -149,7 +150,7 @@ std::unique_ptr<ListingAhead> ListMapsFolderAhead(const std::string& settings_pa
     if (folder.Path().empty() || folder.Path()[0] != kPathSep) return nullptr;
     return std::make_unique<ListingAhead>(folder.Path(), kMapMask);
   } catch (const std::exception&) {
-    // The start-up reads the settings itself and says what is wrong with them.
+    // The start-up finds and reads the settings itself and says what is wrong with them.
     return nullptr;
   }
 }

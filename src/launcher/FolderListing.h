@@ -4,6 +4,7 @@
 // starts on one processor while the maps folder is read on another.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,8 @@ class ListingAhead {
 
   // The folder being listed.
   const std::string& Folder() const { return dir_; }
+  // True once the listing has ended (Take then does not wait).
+  bool Ready() const { return task_.Done(); }
 
   // The listing of dir with mask (a mask that differs only in case lists the same), when this
   // is the one begun and the folder has not changed since it was read; the index it was read
@@ -55,8 +58,10 @@ class ListingAhead {
   Task<Listing> task_;
 };
 
-// The maps folder that the settings file at settings_path names, listed ahead with the map
-// list's mask; nothing when the settings cannot be read or name no folder that can be entered.
-std::unique_ptr<ListingAhead> ListMapsFolderAhead(const std::string& settings_path);
+// The maps folder that the settings file names, listed ahead with the map list's mask; nothing
+// when the settings file cannot be found (find_settings_path raises) or read, or names no
+// folder that can be entered.
+std::unique_ptr<ListingAhead> ListMapsFolderAhead(
+    const std::function<std::string()>& find_settings_path);
 
 }  // namespace fnrx

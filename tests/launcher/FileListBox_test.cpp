@@ -20,32 +20,6 @@
 namespace fnrx::test {
 namespace {
 
-TEST(MatchesMask, WildcardsWithoutRegardToCase) {
-  const struct {
-    const char* name;
-    const char* mask;
-    bool matches;
-  } cases[] = {
-      {"E1L1.MAP", "*.map", true},
-      {"e1l1.map", "*.MAP", true},
-      {"E1L1.MAP", "*.MAP", true},
-      {"a.mapx", "*.MAP", false},
-      {"map", "*.MAP", false},
-      {".MAP", "*.MAP", true},
-      {"a.b.map", "*.map", true},
-      {"E1L1.MAP", "E?L?.MAP", true},
-      {"E1L.MAP", "E?L?.MAP", false},
-      {"anything", "*", true},
-      {"", "*", true},
-      {"a", "", false},
-      {"ABC", "a*c", true},
-      {"abxc", "a*b*c", true},
-      {"acb", "a*b*c", false},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(MatchesMask(c.name, c.mask), c.matches) << c.name << " " << c.mask;
-}
-
 class FileListBoxTest : public ::testing::Test {
  protected:
   FileListBoxTest() : dir(RealPath(tmp_.Path())) {

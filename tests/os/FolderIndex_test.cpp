@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "DirectoryOpenCounter.h"
 #include "TestSupport.h"
@@ -89,6 +91,28 @@ TEST(FolderIndex, AChangedOrReplacedFolderIsReadAnew) {
   AgeFolder(dir);
   EXPECT_FALSE(index.Find(dir + "/B.TXT").exists);
   EXPECT_TRUE(index.Find(dir + "/C.TXT").exists);
+}
+
+// An index handed on (as a listing made on another thread is) keeps its names, however few.
+TEST(FolderIndex, AMovedIndexKeepsItsNames) {
+  test::TempDir tmp;
+  const std::string dir = tmp / "m";
+  test::MakeDir(dir);
+  test::WriteFile(dir + "/A", "a");
+  AgeFolder(dir);
+  FolderIndex index;
+  ASSERT_EQ(index.EntriesOf(dir).size(), 3u);
+  FolderIndex moved(std::move(index));
+  FolderIndex assigned;
+  assigned = std::move(moved);
+  test::DirectoryOpenCounter counter(dir);
+  ASSERT_TRUE(assigned.Holds(dir));
+  std::vector<std::string> names;
+  for (const FolderIndex::Entry& e : assigned.EntriesOf(dir)) names.emplace_back(e.name());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".", "..", "A"}));
+  EXPECT_EQ(assigned.Find(dir + "/a").path, dir + "/A");
+  EXPECT_EQ(counter.Take(), 0);
 }
 
 }  // namespace
