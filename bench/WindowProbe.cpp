@@ -5,8 +5,8 @@
 //   a backslash and "n") and answered with OK, or with Cancel where it has that button (a
 //   question that would lead into a dialog);
 // - the first time a main window is visible and exposed and the event loop is about to wait
-//   (idle), "shown TITLE" is written and the window is closed, which ends the program through
-//   its normal shut-down.
+//   (idle), "shown TITLE" and "closing NS" (CLOCK_MONOTONIC in nanoseconds) are written and the
+//   window is closed, which ends the program through its normal shut-down.
 // The report is the file named by FNRX_PROBE_REPORT (nothing is written without it).
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -17,6 +17,7 @@
 #include <QWindow>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 namespace {
 
@@ -55,6 +56,11 @@ void OnIdle() {
     if (!w->windowHandle() || !w->windowHandle()->isExposed()) continue;
     g_closing = true;
     Report("shown " + w->windowTitle());
+    // When the shut-down begins, on the clock the benchmark times the whole run with.
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    Report(QStringLiteral("closing %1")
+               .arg(static_cast<qint64>(now.tv_sec) * 1000000000LL + now.tv_nsec));
     QMetaObject::invokeMethod(
         w, [w] { w->close(); }, Qt::QueuedConnection);
     return;

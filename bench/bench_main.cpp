@@ -238,6 +238,8 @@ void BenchRewrite(const std::string& data, const std::string& fixtures) {
 
 struct ProcessRun {
   double seconds = 0;
+  // From the probe's closing of the window to the process's end: the shut-down.
+  double shutdown_seconds = 0;
   long max_rss_kib = 0;
   std::string report;
 };
@@ -261,11 +263,20 @@ ProcessRun RunProgram(const std::string& program, const std::string& probe,
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const auto end = std::chrono::steady_clock::now();
+  run.seconds = std::chrono::duration<double>(end - start).count();
   run.max_rss_kib = usage.ru_maxrss;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     std::fprintf(stderr, "%s ended with status %d\n", program.c_str(), status);
   if (access(report_path.c_str(), F_OK) == 0) run.report = ReadAll(report_path);
+  // The probe's "closing NS" line is on the steady clock's own time line (CLOCK_MONOTONIC).
+  const std::size_t at = run.report.find("closing ");
+  if (at != std::string::npos) {
+    const long long closing_ns = std::atoll(run.report.c_str() + at + 8);
+    const long long end_ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(end.time_since_epoch()).count();
+    run.shutdown_seconds = static_cast<double>(end_ns - closing_ns) / 1e9;
+  }
   return run;
 }
 
@@ -290,6 +301,11 @@ std::string PutLauncherInstall(const std::string& data, const std::string& progr
   return exe;
 }
 
+// The median of what each round gave, without the warm-up round's figure (the first).
+double MedianAfterWarmUp(const std::vector<double>& v) {
+  return v.size() > 1 ? Median(std::vector<double>(v.begin() + 1, v.end())) : Median(v);
+}
+
 long MedianLong(std::vector<long> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -300,24 +316,28 @@ void BenchStartUp(const std::string& data, const std::string& program, const std
   const char* platform = std::getenv("QT_QPA_PLATFORM");
   PrintTitle(std::string("Start-up to an idle window and shut-down (Qt platform: ") +
                  (platform ? platform : "xcb") + ")",
-             {"Maps", "fnrx32", "Bare window", "Ratio", "Target", "Peak memory fnrx32",
+             {"Maps", "fnrx32", "Bare window", "Ratio", "Target",
+              "Of which shut-down: fnrx32 / bare window", "Peak memory fnrx32",
               "Peak memory bare window"});
   const std::string report = data + "/probe-report.txt";
   for (int count : {100, 10000, 100000}) {
     const std::string exe = PutLauncherInstall(data, program, count);
     std::vector<long> rss_launcher, rss_bare;
+    std::vector<double> shutdown_launcher, shutdown_bare;
     std::string launcher_report, bare_report;
     const Result r = Measure({
         {"fnrx32",
          [&] {
            ProcessRun run = RunProgram(exe, probe, report);
            rss_launcher.push_back(run.max_rss_kib);
+           shutdown_launcher.push_back(run.shutdown_seconds);
            launcher_report = run.report;
          }},
         {"bare",
          [&] {
            ProcessRun run = RunProgram(bare, probe, report);
            rss_bare.push_back(run.max_rss_kib);
+           shutdown_bare.push_back(run.shutdown_seconds);
            bare_report = run.report;
          }},
     });
@@ -333,6 +353,8 @@ void BenchStartUp(const std::string& data, const std::string& program, const std
                   ratio <= target ? "yes" : "**no**");
     PrintRow({std::to_string(count), FormatSeconds(r.medians[0]), FormatSeconds(r.medians[1]),
               FormatRatio(ratio), target_text,
+              FormatSeconds(MedianAfterWarmUp(shutdown_launcher)) + " / " +
+                  FormatSeconds(MedianAfterWarmUp(shutdown_bare)),
               std::to_string(MedianLong(rss_launcher) / 1024) + " MiB",
               std::to_string(MedianLong(rss_bare) / 1024) + " MiB"});
   }

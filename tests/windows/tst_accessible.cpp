@@ -14,6 +14,7 @@
 
 #include "WindowTestSupport.h"
 #include "windows/Aboutu3.h"
+#include "windows/FileListView.h"
 #include "windows/MapPreview.h"
 #include "windows/Netu4.h"
 #include "windows/Setu2.h"
@@ -63,6 +64,18 @@ void AccessibleTest::everyFocusableControlHasAName() {
   }
   // The ones a screen reader could not tell before, by their own names.
   QCOMPARE(AccessibleText(Find(&main, "MapList"), QAccessible::Name), QString("Maps"));
+  // Its rows are read out by the names they show.
+  auto* list = static_cast<fnrx::FileListView*>(Find(&main, "MapList"));
+  QVERIFY(list->count() > 0);
+  QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(list);
+  QVERIFY(rows && rows->childCount() >= list->count());
+  QStringList read, shown;
+  for (int i = 0; i < list->count(); ++i) shown << list->text(i);
+  for (int i = 0; i < rows->childCount(); ++i) {
+    QAccessibleInterface* row = rows->child(i);
+    if (row && row->role() == QAccessible::ListItem) read << row->text(QAccessible::Name);
+  }
+  QCOMPARE(read, shown);
   QCOMPARE(AccessibleText(Find(&main, "MapInfEdit"), QAccessible::Name),
            QString("Map Information"));
   QCOMPARE(AccessibleText(Find(&main, "UserVal"), QAccessible::Name), QString("User chexum"));
