@@ -13,6 +13,7 @@
 #include "launcher/Settings.h"
 #include "os/IOError.h"
 #include "os/Paths.h"
+#include "os/Prefault.h"
 
 namespace fnrx {
 
@@ -50,6 +51,15 @@ constexpr std::size_t kEntriesBetweenLooks = 4096;
 }  // namespace
 
 bool MatchesMask(std::string_view name, std::string_view mask) {
+  // The usual mask, '*' and a plain ending ("*.MAP"), is the name's ending compared.
+  if (!mask.empty() && mask[0] == '*' && mask.find_first_of("*?", 1) == std::string_view::npos) {
+    const std::string_view ending = mask.substr(1);
+    if (name.size() < ending.size()) return false;
+    const std::string_view tail = name.substr(name.size() - ending.size());
+    for (std::size_t i = 0; i < ending.size(); ++i)
+      if (LowerAscii(tail[i]) != LowerAscii(ending[i])) return false;
+    return true;
+  }
   // Iterative wildcard match with one backtracking point for the last '*'.
   std::size_t n = 0, m = 0;
   std::size_t star = std::string::npos, star_n = 0;
@@ -86,6 +96,7 @@ std::vector<std::string> ListFolder(FolderIndex& index, const std::string& dir,
   };
   std::vector<Listed> listed;
   listed.reserve(entries.size());
+  PrefaultForWriting(listed.data(), listed.capacity() * sizeof(Listed));
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (i % kEntriesBetweenLooks == 0 && IsCancelled(cancel)) break;
     const FolderIndex::Entry& entry = entries[i];
@@ -111,6 +122,7 @@ std::vector<std::string> ListFolder(FolderIndex& index, const std::string& dir,
   });
   std::vector<std::string> names;
   names.reserve(listed.size());
+  PrefaultForWriting(names.data(), names.capacity() * sizeof(std::string));
   for (const Listed& l : listed) names.emplace_back(entries[l.entry].name());
   return names;
 }

@@ -12,6 +12,7 @@
 
 #include "os/IOError.h"
 #include "os/Paths.h"
+#include "os/Prefault.h"
 
 namespace fnrx {
 
@@ -20,6 +21,9 @@ namespace {
 // Longer than any file system's clock step: a folder changed this close before its reading
 // may have changed again during it with the same time stamp.
 constexpr long long kClockStepNs = 100LL * 1000 * 1000;
+
+// Look-ups of a reading's names made one by one before a table of them is made.
+constexpr int kScansBeforeTable = 4;
 
 long long Ns(const struct timespec& t) {
   return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
@@ -78,6 +82,9 @@ void FolderIndex::Read(const std::string& dir) {
   const std::size_t room = static_cast<std::size_t>(std::min<long long>(st.st_size, 64LL << 20));
   names.reserve(room);
   types.reserve(room / 24);
+  // The names fill a good part of it (on ext4 somewhat less than half: the folder also keeps
+  // each entry's record and its hash tree).
+  PrefaultForWriting(names.data(), room / 3);
   int err = 0;
   for (;;) {
     errno = 0;
@@ -93,11 +100,12 @@ void FolderIndex::Read(const std::string& dir) {
   if (err != 0) RaiseErrno(err);
   dir_ = dir;
   names_ = std::move(names);
-  entries_.resize(types.size());
+  entries_.reserve(types.size());
+  PrefaultForWriting(entries_.data(), types.size() * sizeof(Entry));
   const char* at = names_.data();
-  for (std::size_t i = 0; i < types.size(); ++i) {
+  for (const unsigned char type : types) {
     const std::size_t size = std::strlen(at);
-    entries_[i] = Entry{at, static_cast<std::uint32_t>(size), types[i]};
+    entries_.push_back(Entry{at, static_cast<std::uint32_t>(size), type});
     at += size + 1;
   }
   device_ = static_cast<std::uint64_t>(st.st_dev);
@@ -107,11 +115,23 @@ void FolderIndex::Read(const std::string& dir) {
   trusted_ = mtime_ns_ < Ns(now) - kClockStepNs;
 }
 
+void FolderIndex::MakeTable() {
+  std::size_t size = 16;
+  while (size < 2 * entries_.size()) size *= 2;
+  slots_.assign(size, 0);
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    std::size_t at = CaseBlindHash(entries_[i].name()) & (size - 1);
+    while (slots_[at] != 0) at = (at + 1) & (size - 1);
+    slots_[at] = static_cast<std::uint32_t>(i + 1);
+  }
+}
+
 void FolderIndex::Forget() {
   dir_.clear();
   entries_.clear();
   names_.clear();
   slots_.clear();
+  scans_ = 0;
   trusted_ = false;
 }
 
@@ -135,31 +155,30 @@ FoundFile FolderIndex::Find(const std::string& path) {
   }
   FoundFile found;
   found.path = path;
-  if (slots_.empty() && !entries_.empty()) {
-    std::size_t size = 16;
-    while (size < 2 * entries_.size()) size *= 2;
-    slots_.assign(size, 0);
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-      std::size_t at = CaseBlindHash(entries_[i].name()) & (size - 1);
-      while (slots_[at] != 0) at = (at + 1) & (size - 1);
-      slots_[at] = static_cast<std::uint32_t>(i + 1);
-    }
-  }
-  // The exact name, else the first entry in the folder's order that differs only in case:
-  // names alike but for case share a hash, so they lie along one probe sequence in the
-  // folder's order.
+  // A few look-ups after a reading go through the names one by one (start-up looks up one
+  // map's notes); the table pays for its making only once the player selects map after map.
+  // The exact name ends the search; else it gives the first entry, in the folder's order,
+  // whose name differs only in case.
   const Entry* match = nullptr;
-  if (!slots_.empty()) {
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = CaseBlindHash(name) & mask; slots_[at] != 0; at = (at + 1) & mask) {
-      const Entry& e = entries_[slots_[at] - 1];
-      if (e.size != name.size()) continue;
-      if (e.name() == name) {
-        match = &e;
-        break;
-      }
-      if (!match && SameIgnoringCase(e.name(), name)) match = &e;
+  const auto exact = [&](const Entry& e) {
+    if (e.size != name.size()) return false;
+    if (e.name() == name) {
+      match = &e;
+      return true;
     }
+    if (!match && SameIgnoringCase(e.name(), name)) match = &e;
+    return false;
+  };
+  if (slots_.empty() && ++scans_ <= kScansBeforeTable) {
+    for (const Entry& e : entries_)
+      if (exact(e)) break;
+  } else {
+    if (slots_.empty()) MakeTable();
+    // Names alike but for case share a hash, so they lie along one probe sequence in the
+    // folder's order.
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = CaseBlindHash(name) & mask; slots_[at] != 0; at = (at + 1) & mask)
+      if (exact(entries_[slots_[at] - 1])) break;
   }
   if (!match) return found;
   found.path = ExtractFilePath(path) + std::string(match->name());

@@ -63,10 +63,14 @@ class FolderIndex {
   std::string dir_;  // without trailing separators ("/" for the root); "" when nothing is held
   std::vector<char> names_;  // the entries' names, each followed by a NUL, in one block
   std::vector<Entry> entries_;
+  // Makes slots_ from the entries, in one pass.
+  void MakeTable();
+
   // The entries' places in an open-addressing table keyed by a hash of the name that ignores
   // ASCII case (place + 1; 0 is a free slot), in the folder's order along each probe sequence;
-  // made on the first look-up after a reading, in one pass.
+  // made after a few look-ups of a reading's names.
   std::vector<std::uint32_t> slots_;
+  int scans_ = 0;  // look-ups made one by one since the reading
   std::uint64_t device_ = 0;
   std::uint64_t inode_ = 0;
   long long mtime_ns_ = 0;

@@ -82,10 +82,6 @@ std::string IncludeTrailingSeparator(const std::string& path) {
   return path + kPathSep;
 }
 
-char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 std::string FoldAsciiCase(const std::string& name) {
   std::string out = name;
   for (char& c : out)

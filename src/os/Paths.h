@@ -34,8 +34,11 @@ void CheckDirectoryEnterable(const std::string& path);
 // into it would raise. Nothing is entered.
 std::string EnterableDirectory(const std::string& path, const std::string& base);
 
-// c as an upper-case ASCII letter when it is a lower-case one.
-char UpperAscii(char c);
+// c as an upper-case ASCII letter when it is a lower-case one. Inline: folder listings and
+// look-ups call it for every byte of a hundred thousand names.
+inline char UpperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 // name with its ASCII capitals made small: a key under which names that differ only in ASCII
 // case meet.
 std::string FoldAsciiCase(const std::string& name);

@@ -45,6 +45,11 @@ TEST(MatchesMask, WildcardsWithoutRegardToCase) {
       {"ABC", "a*c", true},
       {"abxc", "a*b*c", true},
       {"acb", "a*b*c", false},
+      // A '*' and a plain ending: the name's ending, case aside.
+      {"e1l1.Map", "*L1.mAp", true},
+      {"p", "*.map", false},
+      {"xmap", "*.map", false},
+      {"a.map", "*.map*", true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(MatchesMask(c.name, c.mask), c.matches) << c.name << " " << c.mask;
