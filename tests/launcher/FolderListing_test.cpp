@@ -3,13 +3,10 @@
 // starts: taken only while it is still the folder's.
 #include "launcher/FolderListing.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
@@ -53,15 +50,6 @@ TEST(MatchesMask, WildcardsWithoutRegardToCase) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(MatchesMask(c.name, c.mask), c.matches) << c.name << " " << c.mask;
-}
-
-// A folder nobody has changed for a minute: a reading of it can be trusted at once.
-void AgeFolder(const std::string& dir) {
-  struct timespec times[2];
-  ASSERT_EQ(clock_gettime(CLOCK_REALTIME, &times[0]), 0);
-  times[0].tv_sec -= 60;
-  times[1] = times[0];
-  ASSERT_EQ(utimensat(AT_FDCWD, dir.c_str(), times, 0), 0);
 }
 
 // Waits (boundedly) until the listing made ahead has ended.

@@ -207,17 +207,6 @@ TEST_F(MapWorkshop, NotesFileFoundWithoutRegardToCaseIsTheOneWritten) {
   EXPECT_FALSE(Exists(maps + "A.TXT"));
 }
 
-// Sets the folder's modification time a minute back, as that of a folder nobody has changed
-// lately (a folder changed a moment before it is read may change again unseen within the same
-// time stamp, so its reading is not trusted for long).
-void AgeFolder(const std::string& dir) {
-  struct timespec times[2];
-  ASSERT_EQ(clock_gettime(CLOCK_REALTIME, &times[0]), 0);
-  times[0].tv_sec -= 60;
-  times[1] = times[0];
-  ASSERT_EQ(utimensat(AT_FDCWD, dir.c_str(), times, 0), 0);
-}
-
 // The maps folder is read once: the list and the notes of each selected map share that
 // reading, at start-up, at every selection and at shut-down, while the folder stays as it was.
 // A notes file the launcher writes, and a file someone else puts there, are seen next time.

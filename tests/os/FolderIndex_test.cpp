@@ -2,13 +2,10 @@
 // The names of one folder, read once and used while the folder is provably unchanged.
 #include "os/FolderIndex.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -17,15 +14,6 @@
 
 namespace fnrx {
 namespace {
-
-// A folder nobody has changed for a minute.
-void AgeFolder(const std::string& dir) {
-  struct timespec times[2];
-  ASSERT_EQ(clock_gettime(CLOCK_REALTIME, &times[0]), 0);
-  times[0].tv_sec -= 60;
-  times[1] = times[0];
-  ASSERT_EQ(utimensat(AT_FDCWD, dir.c_str(), times, 0), 0);
-}
 
 TEST(FolderIndex, FindsAsFindFileDoesFromOneReading) {
   test::TempDir tmp;
@@ -36,7 +24,7 @@ TEST(FolderIndex, FindsAsFindFileDoesFromOneReading) {
   test::MakeDir(dir + "/SUB.TXT");
   ASSERT_EQ(symlink("A.MAP", (dir + "/LINK.MAP").c_str()), 0);
   ASSERT_EQ(symlink("NOWHERE", (dir + "/DANGLING.MAP").c_str()), 0);
-  AgeFolder(dir);
+  test::AgeFolder(dir);
   FolderIndex index;
   test::DirectoryOpenCounter counter(dir);
   ASSERT_TRUE(counter.Ok());
@@ -64,7 +52,7 @@ TEST(FolderIndex, AChangedOrReplacedFolderIsReadAnew) {
   const std::string dir = tmp / "maps";
   test::MakeDir(dir);
   test::WriteFile(dir + "/A.MAP", "a");
-  AgeFolder(dir);
+  test::AgeFolder(dir);
   FolderIndex index;
   test::DirectoryOpenCounter counter(dir);
   EXPECT_FALSE(index.Find(dir + "/A.TXT").exists);
@@ -80,7 +68,7 @@ TEST(FolderIndex, AChangedOrReplacedFolderIsReadAnew) {
   EXPECT_EQ(counter.Take(), 2);
   // Dated back, as an unpacker does after filling a folder: its change time still tells.
   test::WriteFile(dir + "/B.TXT", "b");
-  AgeFolder(dir);
+  test::AgeFolder(dir);
   EXPECT_TRUE(index.Find(dir + "/b.txt").exists);
   EXPECT_TRUE(index.Find(dir + "/b.txt").exists);
   EXPECT_EQ(counter.Take(), 1);
@@ -88,7 +76,7 @@ TEST(FolderIndex, AChangedOrReplacedFolderIsReadAnew) {
   ASSERT_EQ(rename(dir.c_str(), (tmp / "old").c_str()), 0);
   test::MakeDir(dir);
   test::WriteFile(dir + "/C.TXT", "c");
-  AgeFolder(dir);
+  test::AgeFolder(dir);
   EXPECT_FALSE(index.Find(dir + "/B.TXT").exists);
   EXPECT_TRUE(index.Find(dir + "/C.TXT").exists);
 }
@@ -99,7 +87,7 @@ TEST(FolderIndex, AMovedIndexKeepsItsNames) {
   const std::string dir = tmp / "m";
   test::MakeDir(dir);
   test::WriteFile(dir + "/A", "a");
-  AgeFolder(dir);
+  test::AgeFolder(dir);
   FolderIndex index;
   ASSERT_EQ(index.EntriesOf(dir).size(), 3u);
   FolderIndex moved(std::move(index));

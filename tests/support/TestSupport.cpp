@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <stdexcept>
 #include <vector>
@@ -104,6 +105,15 @@ bool Exists(const std::string& path) {
 void MakeDir(const std::string& path) {
   if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
     throw std::runtime_error("mkdir failed: " + path);
+}
+
+void AgeFolder(const std::string& dir) {
+  struct timespec times[2];
+  if (clock_gettime(CLOCK_REALTIME, &times[0]) != 0) throw std::runtime_error("clock_gettime");
+  times[0].tv_sec -= 60;
+  times[1] = times[0];
+  if (utimensat(AT_FDCWD, dir.c_str(), times, 0) != 0)
+    throw std::runtime_error("utimensat failed: " + dir);
 }
 
 void RemoveTree(const std::string& path) {

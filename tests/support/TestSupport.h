@@ -60,6 +60,10 @@ mode_t ModeOf(const std::string& path);
 std::string Pattern(std::size_t size, unsigned seed);
 bool Exists(const std::string& path);
 void MakeDir(const std::string& path);
+// Sets a folder's modification time a minute back, as that of a folder nobody has changed
+// lately (a folder changed a moment before it is read may change again unseen within the same
+// time stamp, so its reading is not trusted for long); throws std::runtime_error on failure.
+void AgeFolder(const std::string& dir);
 void RemoveTree(const std::string& path);
 // The names in a directory (hidden ones too, not "." and ".."), sorted.
 std::vector<std::string> ListNames(const std::string& dir);
