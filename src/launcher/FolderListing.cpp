@@ -84,11 +84,11 @@ bool MatchesMask(std::string_view name, std::string_view mask) {
 std::vector<std::string> ListFolder(FolderIndex& index, const std::string& dir,
                                     std::string_view mask, const CancelToken* cancel) {
   const std::vector<FolderIndex::Entry>& entries = index.EntriesOf(dir);
-  // The listed entries, each with its first sixteen bytes in lower case as one number (high
-  // byte first, zeros past a shorter name's end): ordered by that number, names are in the
-  // list's order but where it is equal, and only there are the names compared. A DOS name
-  // (at most twelve bytes) is thus compared whole as two numbers. A record is the number and
-  // the entry's place, no more: a hundred thousand of them are sorted and dropped again at once.
+  // The listed entries, each with its first sixteen bytes in lower case as two numbers (high
+  // byte first, zeros past a shorter name's end): ordered by those, names are in the list's
+  // order but where both are equal, and only there are the names compared. A DOS name (at
+  // most twelve bytes) is thus compared whole as two numbers. A record is the numbers and the
+  // entry's place, no more: a hundred thousand of them are sorted and dropped again at once.
   struct Listed {
     std::uint64_t high;
     std::uint64_t low;
