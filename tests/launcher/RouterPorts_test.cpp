@@ -24,6 +24,25 @@ class RouterPorts : public LauncherFixture {
     // A DOS program: only its MZ header is read before a start.
     WriteFile(game + "COMMIT.EXE", std::string("MZ") + std::string(62, '\0'), 0755);
   }
+
+  // The router is the fake gateway, asked by NAT-PMP only.
+  static PortMappingConfig RouterAt(const FakeNatPmpGateway& gateway) {
+    PortMappingConfig config;
+    config.natpmp_gateway = "127.0.0.1";
+    config.natpmp_port = gateway.Port();
+    config.use_upnp = false;
+    return config;
+  }
+
+  // A game of two hosted on a free port: Launch clicked.
+  void LaunchAsHost() {
+    DosNetworkChoice host;
+    host.mode = DosNetworkMode::kHost;
+    host.port = FreePort(SOCK_DGRAM);
+    launcher->SetNetwork(host);
+    view->UserClickNumPlayer(1);
+    launcher->StartButtClick();
+  }
 };
 
 bool IsRemoval(const std::string& q) {
@@ -44,10 +63,7 @@ TEST_F(RouterPorts, AGamesEndDoesNotWaitForTheRoutersAnswer) {
     }
     return gateway.Standard(q);
   });
-  PortMappingConfig config;
-  config.natpmp_gateway = "127.0.0.1";
-  config.natpmp_port = gateway.Port();
-  config.use_upnp = false;
+  PortMappingConfig config = RouterAt(gateway);
   // Long enough that a removal waited for on this thread would still be waiting.
   config.removal_ms = 30000;
 
@@ -59,12 +75,7 @@ TEST_F(RouterPorts, AGamesEndDoesNotWaitForTheRoutersAnswer) {
     reports.push_back(report);
   });
   launcher->UseRouter(config);
-  DosNetworkChoice host;
-  host.mode = DosNetworkMode::kHost;
-  host.port = FreePort(SOCK_DGRAM);
-  launcher->SetNetwork(host);
-  view->UserClickNumPlayer(1);
-  launcher->StartButtClick();
+  LaunchAsHost();
   ASSERT_EQ(starter.calls.size(), 1u);
   ASSERT_TRUE(WaitFor([&] {
     std::lock_guard<std::mutex> lock(mutex);
@@ -91,20 +102,12 @@ TEST_F(RouterPorts, AGamesEndDoesNotWaitForTheRoutersAnswer) {
 
 TEST_F(RouterPorts, TheLaunchersEndWaitsForTheRemovalOfAnsweredForwardings) {
   FakeNatPmpGateway gateway;
-  PortMappingConfig config;
-  config.natpmp_gateway = "127.0.0.1";
-  config.natpmp_port = gateway.Port();
-  config.use_upnp = false;
+  const PortMappingConfig config = RouterAt(gateway);
   std::atomic<int> reports{0};
   StartUp();
   launcher->OnRouterReport([&](const RouterReport&) { ++reports; });
   launcher->UseRouter(config);
-  DosNetworkChoice host;
-  host.mode = DosNetworkMode::kHost;
-  host.port = FreePort(SOCK_DGRAM);
-  launcher->SetNetwork(host);
-  view->UserClickNumPlayer(1);
-  launcher->StartButtClick();
+  LaunchAsHost();
   ASSERT_TRUE(WaitFor([&] { return gateway.Mappings().size() == 2; }));
   // The window closes: once this returns, what the router answered is gone from it.
   launcher->FormDestroy();
