@@ -167,10 +167,12 @@ void Launcher::StartButtClick() {
 
 void Launcher::ContinueLaunch() {
   if (!pending_join_ || !pending_join_->Ready()) return;
-  const JoinPlan answer = pending_join_->Result();
-  CommandChoices choices = pending_join_->Choices();
+  // Taken out before its answer, which raises what the asking raised: a join ends here either
+  // way, and is never answered a second time with nothing.
+  const std::unique_ptr<PendingJoin> join = std::move(pending_join_);
   std::unique_ptr<StartPlan> plan = std::move(pending_plan_);
-  pending_join_.reset();
+  const JoinPlan answer = join->Result();
+  CommandChoices choices = join->Choices();
   if (answer.outcome == JoinPlan::Outcome::kRefused) throw ELauncherError(answer.refusal);
   // The host's tunnel answered, its launcher did not: most often a router that forwards only
   // UDP. Both would then play maps of their own without knowing it, so the player decides.

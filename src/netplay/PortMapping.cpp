@@ -538,6 +538,13 @@ void MappingStops::StopAside(std::shared_ptr<PortMappingSet> set) {
   if (!set) return;
   set->Cancel();
   std::lock_guard<std::mutex> lock(mutex_);
+  // Once every stop has ended, their threads are joined here (they need the lock no more), so
+  // that a long session does not keep a finished thread for every game it hosted.
+  if (running_ == 0) {
+    for (std::thread& t : threads_)
+      if (t.joinable()) t.join();
+    threads_.clear();
+  }
   ++running_;
   threads_.emplace_back([this, set = std::move(set)]() mutable {
     set->Stop();
