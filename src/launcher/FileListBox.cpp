@@ -38,7 +38,7 @@ FileListBox::FileListBox(std::string initial_dir, std::string initial_mask)
   // The directory current now. One that was deleted has no path any more: the list then has
   // none either, and its first reading fails (as changing into an empty path does), leaving it
   // empty, instead of the program ending here.
-  directory_ = WithoutTrailingSeparator(current_.Path());
+  directory_ = current_.Path();
 }
 
 void FileListBox::EnsureCreated() {
@@ -59,7 +59,7 @@ void FileListBox::SetDirectory(const std::string& path) {
   // Making the directory current is what checks it: a missing one raises here, before the list
   // has changed.
   current_.Enter(path);
-  std::string now = WithoutTrailingSeparator(current_.Path());
+  std::string now = current_.Path();
   // After a failed reading the same directory is read again: the list is empty only because
   // that reading failed.
   if (SameDirectory(now, directory_) && !read_failed_) return;
@@ -147,7 +147,7 @@ FoundFile FileListBox::Find(const std::string& path) {
     return FindInCurrentFolder(path);
   if (path.find(kPathSep) == std::string::npos) {
     // A bare name: in the list's directory only while that is the current one.
-    if (WithoutTrailingSeparator(current_.Path()) != directory_) return FindInCurrentFolder(path);
+    if (current_.Path() != directory_) return FindInCurrentFolder(path);
     FoundFile found = index_.Find(IncludeTrailingSeparator(directory_) + path);
     found.path = ExtractFileName(found.path);
     return found;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "os/IOError.h"
+#include "os/NameIndex.h"
 #include "os/Paths.h"
 #include "os/Prefault.h"
 
@@ -27,23 +28,6 @@ constexpr int kScansBeforeTable = 4;
 
 long long Ns(const struct timespec& t) {
   return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
-}
-
-// FNV-1a over the upper-case spelling.
-std::uint64_t CaseBlindHash(std::string_view name) {
-  std::uint64_t hash = 1469598103934665603ull;
-  for (const char c : name) {
-    hash ^= static_cast<unsigned char>(UpperAscii(c));
-    hash *= 1099511628211ull;
-  }
-  return hash;
-}
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-  return true;
 }
 
 std::string FolderKey(std::string dir) {
@@ -120,7 +104,7 @@ void FolderIndex::MakeTable() {
   while (size < 2 * entries_.size()) size *= 2;
   slots_.assign(size, 0);
   for (std::size_t i = 0; i < entries_.size(); ++i) {
-    std::size_t at = CaseBlindHash(entries_[i].name()) & (size - 1);
+    std::size_t at = NameIndex::NameHash(entries_[i].name()) & (size - 1);
     while (slots_[at] != 0) at = (at + 1) & (size - 1);
     slots_[at] = static_cast<std::uint32_t>(i + 1);
   }
@@ -166,7 +150,7 @@ FoundFile FolderIndex::Find(const std::string& path) {
       match = &e;
       return true;
     }
-    if (!match && SameIgnoringCase(e.name(), name)) match = &e;
+    if (!match && EqualIgnoringCase(e.name(), name)) match = &e;
     return false;
   };
   if (slots_.empty() && ++scans_ <= kScansBeforeTable) {
@@ -177,7 +161,7 @@ FoundFile FolderIndex::Find(const std::string& path) {
     // Names alike but for case share a hash, so they lie along one probe sequence in the
     // folder's order.
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = CaseBlindHash(name) & mask; slots_[at] != 0; at = (at + 1) & mask)
+    for (std::size_t at = NameIndex::NameHash(name) & mask; slots_[at] != 0; at = (at + 1) & mask)
       if (exact(entries_[slots_[at] - 1])) break;
   }
   if (!match) return found;

@@ -14,12 +14,6 @@ namespace fnrx {
 
 namespace {
 
-std::uint64_t CaseBlindHash(const char* name, std::size_t size) {
-  std::uint64_t hash = NameIndex::kNameHashStart;
-  for (std::size_t i = 0; i < size; ++i) hash = NameIndex::NameHashWith(hash, name[i]);
-  return hash;
-}
-
 // One spelling of a directory for every way it is named ("/a/b", "/a/b/").
 std::string DirKey(const std::string& dir) {
   std::string key = dir.empty() ? std::string(".") : dir;
@@ -38,7 +32,7 @@ const NameIndex::Listing& NameIndex::ListingOf(const std::string& dir) {
     listing.readable = true;
     while (const dirent* e = ::readdir(d)) {
       const std::size_t size = std::strlen(e->d_name);
-      listing.by_hash.emplace_back(CaseBlindHash(e->d_name, size),
+      listing.by_hash.emplace_back(NameHash(std::string_view(e->d_name, size)),
                                    static_cast<std::uint32_t>(listing.names.size()));
       listing.names.append(e->d_name, size + 1);
       if (size < listing.sizes.size())
@@ -64,7 +58,7 @@ bool NameIndex::Listing::MayHold(std::size_t size, std::uint64_t hash) const {
 
 NameIndex::Spellings NameIndex::Find(const Listing& listing, const std::string& name) {
   Spellings found;
-  const std::uint64_t hash = CaseBlindHash(name.data(), name.size());
+  const std::uint64_t hash = NameHash(name);
   auto at = std::lower_bound(listing.by_hash.begin(), listing.by_hash.end(),
                              std::make_pair(hash, std::uint32_t{0}));
   for (; at != listing.by_hash.end() && at->first == hash; ++at) {

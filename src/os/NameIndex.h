@@ -10,8 +10,11 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "os/Paths.h"
 
 namespace fnrx {
 
@@ -35,8 +38,13 @@ class NameIndex {
   // made into a name of its own.
   static constexpr std::uint64_t kNameHashStart = 1469598103934665603ull;
   static std::uint64_t NameHashWith(std::uint64_t hash, char c) {
-    const unsigned char u = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    return (hash ^ u) * 1099511628211ull;
+    return (hash ^ static_cast<unsigned char>(UpperAscii(c))) * 1099511628211ull;
+  }
+  // The same hash of a whole name.
+  static std::uint64_t NameHash(std::string_view name) {
+    std::uint64_t hash = kNameHashStart;
+    for (const char c : name) hash = NameHashWith(hash, c);
+    return hash;
   }
 
   // One directory's names as the index read them.

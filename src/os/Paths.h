@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace fnrx {
 
@@ -43,7 +44,7 @@ inline char UpperAscii(char c) {
 // case meet.
 std::string FoldAsciiCase(const std::string& name);
 // True when a and b are equal without regard to ASCII case.
-bool EqualIgnoringCase(const std::string& a, const std::string& b);
+bool EqualIgnoringCase(std::string_view a, std::string_view b);
 
 // The path itself when it exists, otherwise an entry of its directory whose name equals its
 // file name without regard to ASCII case (the first in directory order), otherwise path.

@@ -199,10 +199,8 @@ FileRuns::FileRuns(const std::string& params, std::string root,
       words_(WordsOf(params)),
       last_separator_(params.rfind(kPathSep)) {
   for (const std::string& later : will_exist) {
-    std::uint64_t hash = NameIndex::kNameHashStart;
     const std::string name = ExtractFileName(later);
-    for (const char c : name) hash = NameIndex::NameHashWith(hash, c);
-    later_names_.emplace_back(name.size(), hash);
+    later_names_.emplace_back(name.size(), NameIndex::NameHash(name));
   }
 }
 

@@ -94,12 +94,6 @@ QString FileListView::text(int row) const {
   return model_->data(model_->index(row, 0), Qt::DisplayRole).toString();
 }
 
-int FileListView::rowOf(const QString& name) const {
-  for (int row = 0; row < count(); ++row)
-    if (text(row) == name) return row;
-  return -1;
-}
-
 QRect FileListView::rowRect(int row) const {
   return visualRect(model_->index(row, 0));
 }

@@ -30,8 +30,6 @@ class FileListView : public QListView {
   void setCurrentRow(int row);
   // The name shown in row ("" outside the list).
   QString text(int row) const;
-  // The first row that shows exactly name, -1 for none.
-  int rowOf(const QString& name) const;
   // Where row is drawn, in the viewport's coordinates.
   QRect rowRect(int row) const;
   // The row at pos in the viewport's coordinates, -1 for none.

@@ -762,7 +762,6 @@ void TMain::RedrawMapList() {
     }
     const int row = map_list_.ItemIndex();
     MapListView->setCurrentRow(row);
-    if (row < 0) MapListView->clearSelection();
   }
   syncing_map_list_ = false;
   FollowSelectedMap();

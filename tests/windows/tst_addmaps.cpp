@@ -110,7 +110,9 @@ void AddMapsTest::droppedZipIsSummarisedAndAddedOnOk() {
   QVERIFY(QFile::exists(fx.Maps() + "DROPPED.MAP"));
   QVERIFY(QFile::exists(fx.Maps() + "DROPPED.TXT"));
   fnrx::FileListView* list = Find<fnrx::FileListView>(&main, "MapList");
-  const int found = list->rowOf("DROPPED.MAP");
+  int found = -1;
+  for (int row = 0; row < list->count() && found < 0; ++row)
+    if (list->text(row) == "DROPPED.MAP") found = row;
   QVERIFY(found >= 0);
   QWidget* viewport = list->viewport();
   const auto hover = [&] {
